@@ -1,0 +1,344 @@
+#include "platform/DateTime.h"
+
+#include <cctype>
+#include <chrono>
+#include <cmath>
+#include <ctime>
+#include <mutex>
+
+namespace lis {
+namespace {
+
+constexpr std::int64_t kMsecPerDay = 86'400'000;
+// Day number of 1970-01-01.
+constexpr std::int64_t kUnixEpochDay = 25569;
+
+// Days from 1970-01-01 of a proleptic Gregorian date (H. Hinnant's algorithm).
+constexpr std::int64_t DaysFromCivil(std::int64_t y, unsigned m, unsigned d) {
+  y -= m <= 2;
+  const std::int64_t era = (y >= 0 ? y : y - 399) / 400;
+  const unsigned yoe = static_cast<unsigned>(y - era * 400);
+  const unsigned doy = (153 * (m + (m > 2 ? -3 : 9)) + 2) / 5 + d - 1;
+  const unsigned doe = yoe * 365 + yoe / 4 - yoe / 100 + doy;
+  return era * 146097 + static_cast<std::int64_t>(doe) - 719468;
+}
+
+constexpr void CivilFromDays(std::int64_t z, int& y, int& m, int& d) {
+  z += 719468;
+  const std::int64_t era = (z >= 0 ? z : z - 146096) / 146097;
+  const unsigned doe = static_cast<unsigned>(z - era * 146097);
+  const unsigned yoe = (doe - doe / 1460 + doe / 36524 - doe / 146096) / 365;
+  const std::int64_t yy = static_cast<std::int64_t>(yoe) + era * 400;
+  const unsigned doy = doe - (365 * yoe + yoe / 4 - yoe / 100);
+  const unsigned mp = (5 * doy + 2) / 153;
+  d = static_cast<int>(doy - (153 * mp + 2) / 5 + 1);
+  m = static_cast<int>(mp < 10 ? mp + 3 : mp - 9);
+  y = static_cast<int>(yy + (m <= 2));
+}
+
+bool IsLeap(int y) { return (y % 4 == 0 && y % 100 != 0) || y % 400 == 0; }
+
+int DaysInMonth(int y, int m) {
+  static constexpr int kDays[] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
+  return m == 2 && IsLeap(y) ? 29 : kDays[m - 1];
+}
+
+// The platform's encoding: date + time for days >= 0, date - time below.
+double Encode(std::int64_t day, std::int64_t msecOfDay) {
+  const double frac = static_cast<double>(msecOfDay) / static_cast<double>(kMsecPerDay);
+  const double d = static_cast<double>(day);
+  return day >= 0 ? d + frac : d - frac;
+}
+
+// Splits a value into its day number and milliseconds of the day, rounded to
+// the nearest millisecond.
+void Split(double value, std::int64_t& day, std::int64_t& msec) {
+  double whole = 0;
+  const double frac = std::modf(value, &whole);
+  day = static_cast<std::int64_t>(whole);
+  msec = std::llround(std::fabs(frac) * static_cast<double>(kMsecPerDay));
+  if (msec >= kMsecPerDay) {  // rounding carried into the next day
+    msec -= kMsecPerDay;
+    day += value >= 0 ? 1 : -1;
+  }
+}
+
+std::mutex g_clockMutex;
+std::function<DateTime()> g_clock;
+
+}  // namespace
+
+std::optional<DateTime> DateTime::FromParts(int year, int month, int day, int hour, int minute,
+                                            int second, int msec) {
+  if (year < 1 || year > 9999 || month < 1 || month > 12 || day < 1 ||
+      day > DaysInMonth(year, month) || hour < 0 || hour > 23 || minute < 0 || minute > 59 ||
+      second < 0 || second > 59 || msec < 0 || msec > 999)
+    return std::nullopt;
+  const std::int64_t dayNo =
+      DaysFromCivil(year, static_cast<unsigned>(month), static_cast<unsigned>(day)) + kUnixEpochDay;
+  const std::int64_t ms = ((hour * 60LL + minute) * 60 + second) * 1000 + msec;
+  return DateTime(Encode(dayNo, ms));
+}
+
+DateTime DateTime::Now() {
+  {
+    std::lock_guard lock(g_clockMutex);
+    if (g_clock) return g_clock();
+  }
+  const auto now = std::chrono::system_clock::now();
+  const auto ms =
+      std::chrono::duration_cast<std::chrono::milliseconds>(now.time_since_epoch()).count();
+  const std::time_t t = static_cast<std::time_t>(ms / 1000);
+  std::tm local{};
+  localtime_r(&t, &local);
+  return *FromParts(local.tm_year + 1900, local.tm_mon + 1, local.tm_mday, local.tm_hour,
+                    local.tm_min, local.tm_sec, static_cast<int>(ms % 1000));
+}
+
+void DateTime::SetClockForTesting(std::function<DateTime()> clock) {
+  std::lock_guard lock(g_clockMutex);
+  g_clock = std::move(clock);
+}
+
+DateTime DateTime::FromUnixSeconds(double seconds) {
+  const std::int64_t ms = std::llround(seconds * 1000.0);
+  std::int64_t day = ms / kMsecPerDay;
+  std::int64_t rest = ms % kMsecPerDay;
+  if (rest < 0) {
+    rest += kMsecPerDay;
+    --day;
+  }
+  return DateTime(Encode(day + kUnixEpochDay, rest));
+}
+
+DateTime DateTime::FromLocalTimeT(std::int64_t t) {
+  const std::time_t tt = static_cast<std::time_t>(t);
+  std::tm local{};
+  localtime_r(&tt, &local);
+  auto dt = FromParts(local.tm_year + 1900, local.tm_mon + 1, local.tm_mday, local.tm_hour,
+                      local.tm_min, local.tm_sec);
+  return dt ? *dt : DateTime();
+}
+
+std::int64_t DateTime::WholeDays() const { return static_cast<std::int64_t>(std::trunc(days_)); }
+
+DateTime DateTime::DatePart() const {
+  std::int64_t day = 0, ms = 0;
+  Split(days_, day, ms);
+  return DateTime(static_cast<double>(day));
+}
+
+DateTime DateTime::TimePart() const {
+  std::int64_t day = 0, ms = 0;
+  Split(days_, day, ms);
+  return DateTime(Encode(0, ms));
+}
+
+DateTime DateTime::AddDays(double days) const {
+  // Work on a linear scale so that adding crosses day 0 correctly.
+  std::int64_t day = 0, ms = 0;
+  Split(days_, day, ms);
+  const std::int64_t total = day * kMsecPerDay + ms + std::llround(days * kMsecPerDay);
+  return FromLinear(total);
+}
+
+DateTime DateTime::AddMilliseconds(std::int64_t delta) const {
+  std::int64_t day = 0, ms = 0;
+  Split(days_, day, ms);
+  return FromLinear(day * kMsecPerDay + ms + delta);
+}
+
+DateTime DateTime::FromLinear(std::int64_t totalMs) {
+  std::int64_t day = totalMs / kMsecPerDay;
+  std::int64_t rest = totalMs % kMsecPerDay;
+  if (rest < 0) {
+    rest += kMsecPerDay;
+    --day;
+  }
+  return DateTime(Encode(day, rest));
+}
+
+DateTime::Parts DateTime::Decode() const {
+  std::int64_t day = 0, ms = 0;
+  Split(days_, day, ms);
+  Parts p;
+  CivilFromDays(day - kUnixEpochDay, p.year, p.month, p.day);
+  p.hour = static_cast<int>(ms / 3'600'000);
+  p.minute = static_cast<int>(ms / 60'000 % 60);
+  p.second = static_cast<int>(ms / 1000 % 60);
+  p.msec = static_cast<int>(ms % 1000);
+  // Day 0 (1899-12-30) was a Saturday.
+  p.dayOfWeek = static_cast<int>(((day % 7) + 7 + 6) % 7) + 1;
+  p.dayOfYear = static_cast<int>(
+      DaysFromCivil(p.year, static_cast<unsigned>(p.month), static_cast<unsigned>(p.day)) -
+      DaysFromCivil(p.year, 1, 1) + 1);
+  return p;
+}
+
+std::string DateTime::DateTimeText() const {
+  const Parts p = Decode();
+  if (p.hour == 0 && p.minute == 0 && p.second == 0 && p.msec == 0) return DateText();
+  return Format("yyyy-mm-dd hh:nn:ss");
+}
+
+namespace {
+
+void AppendNumber(std::string& out, int value, int width) {
+  std::string digits = std::to_string(value);
+  if (static_cast<int>(digits.size()) < width)
+    out.append(static_cast<std::size_t>(width) - digits.size(), '0');
+  out += digits;
+}
+
+constexpr const char* kShortDays[] = {"Sun", "Mon", "Tue", "Wed", "Thu", "Fri", "Sat"};
+constexpr const char* kLongDays[] = {"Sunday",   "Monday", "Tuesday", "Wednesday",
+                                     "Thursday", "Friday", "Saturday"};
+constexpr const char* kShortMonths[] = {"Jan", "Feb", "Mar", "Apr", "May", "Jun",
+                                        "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};
+constexpr const char* kLongMonths[] = {"January",   "February", "March",    "April",
+                                       "May",       "June",     "July",     "August",
+                                       "September", "October",  "November", "December"};
+
+}  // namespace
+
+std::string DateTime::Format(std::string_view pattern) const {
+  const Parts p = Decode();
+  std::string out;
+  char lastToken = ' ';
+  std::size_t i = 0;
+  while (i < pattern.size()) {
+    const char c = pattern[i];
+    if (c == '"' || c == '\'') {
+      const std::size_t end = pattern.find(c, i + 1);
+      const std::size_t stop = end == std::string_view::npos ? pattern.size() : end;
+      out.append(pattern.substr(i + 1, stop - i - 1));
+      i = stop == pattern.size() ? stop : stop + 1;
+      continue;
+    }
+    char token = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+    if (token < 'A' || token > 'Z') {
+      out += c;
+      ++i;
+      continue;
+    }
+    std::size_t count = 1;
+    while (i + count < pattern.size() &&
+           std::toupper(static_cast<unsigned char>(pattern[i + count])) == token)
+      ++count;
+    if (token == 'M' && lastToken == 'H') token = 'N';
+    lastToken = token;
+    switch (token) {
+      case 'Y':
+        if (count <= 2)
+          AppendNumber(out, p.year % 100, 2);
+        else
+          AppendNumber(out, p.year, 4);
+        break;
+      case 'M':
+        if (count == 1)
+          AppendNumber(out, p.month, 1);
+        else if (count == 2)
+          AppendNumber(out, p.month, 2);
+        else if (count == 3)
+          out += kShortMonths[p.month - 1];
+        else
+          out += kLongMonths[p.month - 1];
+        break;
+      case 'D':
+        if (count <= 2)
+          AppendNumber(out, p.day, static_cast<int>(count));
+        else if (count == 3)
+          out += kShortDays[p.dayOfWeek - 1];
+        else if (count == 4)
+          out += kLongDays[p.dayOfWeek - 1];
+        else
+          out += Format("yyyy-mm-dd");
+        break;
+      case 'H':
+        AppendNumber(out, p.hour, count >= 2 ? 2 : 1);
+        break;
+      case 'N':
+        AppendNumber(out, p.minute, count >= 2 ? 2 : 1);
+        break;
+      case 'S':
+        AppendNumber(out, p.second, count >= 2 ? 2 : 1);
+        break;
+      case 'Z':
+        AppendNumber(out, p.msec, count >= 3 ? 3 : 1);
+        break;
+      default:
+        out.append(pattern.substr(i, count));
+        break;
+    }
+    i += count;
+  }
+  return out;
+}
+
+namespace {
+
+struct Scanner {
+  std::string_view s;
+  std::size_t pos = 0;
+
+  void SkipBlanks() {
+    while (pos < s.size() && (s[pos] == ' ' || s[pos] == '\t')) ++pos;
+  }
+  bool Number(int& value, int& digits) {
+    SkipBlanks();
+    value = 0;
+    digits = 0;
+    while (pos < s.size() && std::isdigit(static_cast<unsigned char>(s[pos]))) {
+      if (digits >= 4) return false;
+      value = value * 10 + (s[pos] - '0');
+      ++digits;
+      ++pos;
+    }
+    return digits > 0;
+  }
+  bool Char(char c) {
+    SkipBlanks();
+    if (pos < s.size() && s[pos] == c) {
+      ++pos;
+      return true;
+    }
+    return false;
+  }
+  bool AtEnd() {
+    SkipBlanks();
+    return pos == s.size();
+  }
+};
+
+}  // namespace
+
+std::optional<DateTime> DateTime::Parse(std::string_view text) {
+  Scanner sc{text};
+  int y = 0, m = 0, d = 0, yDigits = 0, n = 0;
+  if (!sc.Number(y, yDigits) || !sc.Char('-') || !sc.Number(m, n) || n > 2 || !sc.Char('-') ||
+      !sc.Number(d, n) || n > 2)
+    return std::nullopt;
+  if (yDigits <= 2) {
+    // Two-digit years fall within 50 years either side of this year.
+    const int thisYear = Now().Decode().year;
+    int century = thisYear / 100 * 100;
+    y += century;
+    if (y > thisYear + 50) y -= 100;
+    if (y <= thisYear - 50) y += 100;
+  }
+  int hh = 0, mi = 0, ss = 0, ms = 0;
+  if (!sc.AtEnd()) {
+    if (!sc.Number(hh, n) || n > 2 || !sc.Char(':') || !sc.Number(mi, n) || n > 2)
+      return std::nullopt;
+    if (sc.Char(':')) {
+      if (!sc.Number(ss, n) || n > 2) return std::nullopt;
+      if (sc.Char('.')) {
+        if (!sc.Number(ms, n) || n > 3) return std::nullopt;
+      }
+    }
+    if (!sc.AtEnd()) return std::nullopt;
+  }
+  return FromParts(y, m, d, hh, mi, ss, ms);
+}
+
+}  // namespace lis

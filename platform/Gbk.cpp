@@ -1,0 +1,84 @@
+#include "platform/Gbk.h"
+
+#include <iconv.h>
+
+#include <cerrno>
+#include <stdexcept>
+
+namespace lis {
+namespace {
+
+// One conversion descriptor per direction and thread: iconv_open is costly and
+// a descriptor keeps shift state, so it must not be shared between threads.
+class Converter {
+ public:
+  Converter(const char* to, const char* from, bool utf8Input)
+      : utf8Input_(utf8Input), cd_(iconv_open(to, from)) {
+    if (cd_ == reinterpret_cast<iconv_t>(-1))
+      throw std::runtime_error(std::string("iconv cannot convert ") + from + " to " + to);
+  }
+  ~Converter() { iconv_close(cd_); }
+  Converter(const Converter&) = delete;
+  Converter& operator=(const Converter&) = delete;
+
+  std::string Run(std::string_view in, std::string_view replacement,
+                  std::optional<std::size_t>* badOffset) {
+    iconv(cd_, nullptr, nullptr, nullptr, nullptr);
+    std::string out;
+    out.reserve(in.size() * 2 + 4);
+    char* src = const_cast<char*>(in.data());
+    std::size_t srcLeft = in.size();
+    char buf[1024];
+    while (srcLeft > 0) {
+      char* dst = buf;
+      std::size_t dstLeft = sizeof buf;
+      const std::size_t rc = iconv(cd_, &src, &srcLeft, &dst, &dstLeft);
+      out.append(buf, static_cast<std::size_t>(dst - buf));
+      if (rc != static_cast<std::size_t>(-1)) continue;
+      if (errno == E2BIG) continue;
+      // EILSEQ (no character here) or EINVAL (cut off at the end): replace
+      // one byte, or for UTF-8 input the whole broken sequence, and go on.
+      if (badOffset && !*badOffset) *badOffset = static_cast<std::size_t>(src - in.data());
+      out.append(replacement);
+      std::size_t skip = 1;
+      if (utf8Input_) {
+        const unsigned char lead = static_cast<unsigned char>(*src);
+        const std::size_t len = lead >= 0xF0 ? 4 : lead >= 0xE0 ? 3 : lead >= 0xC0 ? 2 : 1;
+        // Skip the lead byte and the continuation bytes that belong to it.
+        while (skip < len && skip < srcLeft &&
+               (static_cast<unsigned char>(src[skip]) & 0xC0) == 0x80)
+          ++skip;
+      }
+      src += skip;
+      srcLeft -= skip;
+      iconv(cd_, nullptr, nullptr, nullptr, nullptr);
+    }
+    return out;
+  }
+
+ private:
+  bool utf8Input_;
+  iconv_t cd_;
+};
+
+bool IsAscii(std::string_view s) {
+  for (char c : s)
+    if (static_cast<unsigned char>(c) >= 0x80) return false;
+  return true;
+}
+
+}  // namespace
+
+std::string GbkToUtf8(std::string_view gbk, std::optional<std::size_t>* badOffset) {
+  if (IsAscii(gbk)) return std::string(gbk);
+  thread_local Converter conv("UTF-8", "CP936", false);
+  return conv.Run(gbk, "\xEF\xBF\xBD", badOffset);
+}
+
+std::string Utf8ToGbk(std::string_view utf8, std::optional<std::size_t>* badOffset) {
+  if (IsAscii(utf8)) return std::string(utf8);
+  thread_local Converter conv("CP936", "UTF-8", true);
+  return conv.Run(utf8, "?", badOffset);
+}
+
+}  // namespace lis

@@ -1,0 +1,198 @@
+#include "platform/Variant.h"
+
+#include <cctype>
+#include <cerrno>
+#include <charconv>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <limits>
+
+namespace lis {
+namespace {
+
+std::string_view TrimBlanks(std::string_view s) {
+  while (!s.empty() && static_cast<unsigned char>(s.front()) <= ' ') s.remove_prefix(1);
+  while (!s.empty() && static_cast<unsigned char>(s.back()) <= ' ') s.remove_suffix(1);
+  return s;
+}
+
+[[noreturn]] void Fail(std::string_view what, std::string_view text) {
+  throw VariantError("could not convert '" + std::string(text) + "' to " + std::string(what));
+}
+
+}  // namespace
+
+bool TryTextToInt(std::string_view text, std::int64_t& out) {
+  std::string_view s = TrimBlanks(text);
+  if (!s.empty() && s.front() == '+') s.remove_prefix(1);
+  if (s.empty()) return false;
+  const auto [ptr, ec] = std::from_chars(s.data(), s.data() + s.size(), out);
+  return ec == std::errc() && ptr == s.data() + s.size();
+}
+
+bool TryTextToFloat(std::string_view text, double& out) {
+  const std::string s(TrimBlanks(text));
+  if (s.empty()) return false;
+  // Only plain decimal numbers: no hexadecimal, infinity or NaN words.
+  for (char c : s)
+    if (!(std::isdigit(static_cast<unsigned char>(c)) || c == '.' || c == '-' || c == '+' ||
+          c == 'e' || c == 'E'))
+      return false;
+  errno = 0;
+  char* end = nullptr;
+  const double v = std::strtod(s.c_str(), &end);
+  if (end != s.c_str() + s.size() || errno == ERANGE || !std::isfinite(v)) return false;
+  out = v;
+  return true;
+}
+
+std::string FloatToText(double value) {
+  if (std::isnan(value)) return "NAN";
+  if (std::isinf(value)) return value > 0 ? "INF" : "-INF";
+  if (value == 0) return "0";
+  char buf[64];
+  std::snprintf(buf, sizeof buf, "%.15G", value);
+  std::string s(buf);
+  // Split mantissa and exponent, strip trailing zeros of the mantissa.
+  std::string mantissa = s, exponent;
+  if (const auto e = s.find('E'); e != std::string::npos) {
+    mantissa = s.substr(0, e);
+    exponent = s.substr(e + 1);
+  }
+  if (mantissa.find('.') != std::string::npos) {
+    while (!mantissa.empty() && mantissa.back() == '0') mantissa.pop_back();
+    if (!mantissa.empty() && mantissa.back() == '.') mantissa.pop_back();
+  }
+  if (exponent.empty()) return mantissa;
+  // The platform writes exponents as E+NN / E-NN without padding beyond two digits.
+  const char sign = exponent[0] == '-' ? '-' : '+';
+  std::string digits = exponent.substr(exponent[0] == '-' || exponent[0] == '+' ? 1 : 0);
+  while (digits.size() > 2 && digits.front() == '0') digits.erase(0, 1);
+  return mantissa + "E" + sign + digits;
+}
+
+bool Variant::AsBool() const {
+  switch (type()) {
+    case Type::Null:
+      return false;
+    case Type::Bool:
+      return GetBool();
+    case Type::Int:
+      return GetInt() != 0;
+    case Type::Float:
+      return GetFloat() != 0;
+    case Type::DateTime:
+      return GetDateTime().Days() != 0;
+    case Type::Text: {
+      const std::string_view s = TrimBlanks(GetText());
+      std::string lower;
+      for (char c : s) lower += static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+      if (lower == "true") return true;
+      if (lower == "false") return false;
+      double d = 0;
+      if (TryTextToFloat(s, d)) return d != 0;
+      Fail("a Boolean", GetText());
+    }
+  }
+  return false;
+}
+
+std::int64_t Variant::AsInt() const {
+  switch (type()) {
+    case Type::Null:
+      return 0;
+    case Type::Bool:
+      return GetBool() ? -1 : 0;  // the platform's True is -1
+    case Type::Int:
+      return GetInt();
+    case Type::Float: {
+      const double r = std::nearbyint(GetFloat());  // round half to even
+      if (!(r >= -9.2233720368547758e18 && r < 9.2233720368547758e18))
+        Fail("an integer", FloatToText(GetFloat()));
+      return static_cast<std::int64_t>(r);
+    }
+    case Type::DateTime: {
+      return static_cast<std::int64_t>(std::nearbyint(GetDateTime().Days()));
+    }
+    case Type::Text: {
+      std::int64_t v = 0;
+      if (TryTextToInt(GetText(), v)) return v;
+      double d = 0;
+      if (TryTextToFloat(GetText(), d) && std::fabs(d) < 9.2e18)
+        return static_cast<std::int64_t>(std::nearbyint(d));
+      Fail("an integer", GetText());
+    }
+  }
+  return 0;
+}
+
+std::int64_t Variant::AsIntOr(std::int64_t fallback) const {
+  if (IsNull()) return fallback;
+  try {
+    return AsInt();
+  } catch (const VariantError&) {
+    return fallback;
+  }
+}
+
+double Variant::AsFloat() const {
+  switch (type()) {
+    case Type::Null:
+      return 0;
+    case Type::Bool:
+      return GetBool() ? -1 : 0;
+    case Type::Int:
+      return static_cast<double>(GetInt());
+    case Type::Float:
+      return GetFloat();
+    case Type::DateTime:
+      return GetDateTime().Days();
+    case Type::Text: {
+      double d = 0;
+      if (TryTextToFloat(GetText(), d)) return d;
+      Fail("a number", GetText());
+    }
+  }
+  return 0;
+}
+
+std::string Variant::AsText() const {
+  switch (type()) {
+    case Type::Null:
+      return {};
+    case Type::Bool:
+      return GetBool() ? "True" : "False";
+    case Type::Int:
+      return std::to_string(GetInt());
+    case Type::Float:
+      return FloatToText(GetFloat());
+    case Type::DateTime:
+      return GetDateTime().DateTimeText();
+    case Type::Text:
+      return GetText();
+  }
+  return {};
+}
+
+DateTime Variant::AsDateTime() const {
+  switch (type()) {
+    case Type::Null:
+      return DateTime();
+    case Type::DateTime:
+      return GetDateTime();
+    case Type::Int:
+      return DateTime(static_cast<double>(GetInt()));
+    case Type::Float:
+      return DateTime(GetFloat());
+    case Type::Bool:
+      return DateTime(GetBool() ? -1.0 : 0.0);
+    case Type::Text: {
+      if (auto dt = DateTime::Parse(GetText())) return *dt;
+      Fail("a date and time", GetText());
+    }
+  }
+  return DateTime();
+}
+
+}  // namespace lis
