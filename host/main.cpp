@@ -1,1 +1,215 @@
-int main() { return 0; }
+// lisdispense-host: a command-line host program. It loads the dispensing
+// library with dlopen and calls its six exports by name, exactly as a
+// reception-desk program does, and prints each result with its meaning.
+
+#include <dlfcn.h>
+#include <iconv.h>
+#include <unistd.h>
+
+#include <CLI/CLI.hpp>
+#include <cstdint>
+#include <cstdlib>
+#include <filesystem>
+#include <fmt/core.h>
+#include <map>
+#include <stdexcept>
+#include <string>
+
+namespace {
+
+namespace fs = std::filesystem;
+
+using InitFn = int32_t (*)(int32_t);
+using DestroyFn = uint8_t (*)();
+using SignFn = int32_t (*)(const char*, const char*, const char*, int32_t);
+using SerialFn = int32_t (*)(const char*);
+using ModifyFn = int32_t (*)();
+
+// The library and its six exports, resolved by name.
+class Library {
+ public:
+  explicit Library(const std::string& path) {
+    handle_ = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
+    if (!handle_) throw std::runtime_error(std::string("cannot load library: ") + dlerror());
+    init = Resolve<InitFn>("DoInitializeDLL");
+    destroy = Resolve<DestroyFn>("DoDestroyDLL");
+    sign = Resolve<SignFn>("SampleSign");
+    dispense = Resolve<SerialFn>("SampleDispense");
+    cancel = Resolve<SerialFn>("SampleDispenseCancel");
+    modify = Resolve<ModifyFn>("SampleDispenseModify");
+  }
+  ~Library() {
+    if (handle_) dlclose(handle_);
+  }
+  Library(const Library&) = delete;
+  Library& operator=(const Library&) = delete;
+
+  InitFn init = nullptr;
+  DestroyFn destroy = nullptr;
+  SignFn sign = nullptr;
+  SerialFn dispense = nullptr;
+  SerialFn cancel = nullptr;
+  ModifyFn modify = nullptr;
+
+ private:
+  template <typename Fn>
+  Fn Resolve(const char* name) {
+    void* sym = dlsym(handle_, name);
+    if (!sym) throw std::runtime_error(std::string("export missing: ") + name);
+    return reinterpret_cast<Fn>(sym);
+  }
+  void* handle_ = nullptr;
+};
+
+// The command line is UTF-8; the library takes code page 936.
+std::string ToGbk(const std::string& utf8) {
+  iconv_t cd = iconv_open("CP936", "UTF-8");
+  if (cd == reinterpret_cast<iconv_t>(-1)) throw std::runtime_error("iconv: no CP936");
+  std::string out(utf8.size() * 2 + 4, '\0');
+  char* in = const_cast<char*>(utf8.data());
+  std::size_t inLeft = utf8.size();
+  char* dst = out.data();
+  std::size_t outLeft = out.size();
+  const std::size_t rc = iconv(cd, &in, &inLeft, &dst, &outLeft);
+  iconv_close(cd);
+  if (rc == static_cast<std::size_t>(-1))
+    throw std::runtime_error("argument is not representable in GBK: " + utf8);
+  out.resize(out.size() - outLeft);
+  return out;
+}
+
+std::string Meaning(const std::map<int, const char*>& table, int value) {
+  const auto it = table.find(value);
+  return it == table.end() ? "unexpected result" : it->second;
+}
+
+const std::map<int, const char*> kInitMeanings = {{1, "started"}, {0, "start-up failed"}};
+const std::map<int, const char*> kSignMeanings = {
+    {0, "signed in"},
+    {-1, "failed (update failed, time not a date, or request fetch failed)"},
+    {1, "no request with this barcode"},
+    {2, "already received by the laboratory"},
+    {3, "already dispensed"},
+    {4, "already signed in"},
+    {5, "may be neither signed in nor dispensed"}};
+const std::map<int, const char*> kDispenseMeanings = {
+    {0, "dispensed"},
+    {-1, "no item can be dispensed at this node, or numbering failed"},
+    {1, "no request with this barcode"},
+    {2, "already received by the laboratory"},
+    {3, "already fully dispensed"},
+    {4, "not signed in"},
+    {5, "may not be dispensed"}};
+const std::map<int, const char*> kCancelMeanings = {{0, "dispense cancelled"},
+                                                    {1, "already reported, not cancelled"},
+                                                    {2, "declined"},
+                                                    {-1, "failed"}};
+
+std::string DefaultLibraryPath() {
+  std::error_code ec;
+  const fs::path exe = fs::read_symlink("/proc/self/exe", ec);
+  const fs::path dir = exe.parent_path();
+  for (const fs::path& candidate :
+       {dir / "liblisdispense.so", dir.parent_path() / "library" / "liblisdispense.so"})
+    if (fs::exists(candidate)) return candidate.string();
+  return "liblisdispense.so";
+}
+
+struct Options {
+  std::string library = DefaultLibraryPath();
+  std::string appPath;
+  std::string node;
+};
+
+void ApplyEnvironment(const Options& o) {
+  if (!o.appPath.empty()) setenv("LISDISPENSE_APP_PATH", o.appPath.c_str(), 1);
+  if (!o.node.empty()) setenv("LISDISPENSE_NODE_NAME", o.node.c_str(), 1);
+}
+
+// Starts the library, runs `call` when it started, and stops it again.
+template <typename Call>
+int WithStartedLibrary(const Options& o, Call&& call) {
+  ApplyEnvironment(o);
+  Library lib(o.library);
+  const int32_t started = lib.init(0);
+  fmt::print("DoInitializeDLL -> {} ({})\n", started, Meaning(kInitMeanings, started));
+  int rc = started == 1 ? call(lib) : 1;
+  const uint8_t stopped = lib.destroy();
+  fmt::print("DoDestroyDLL -> {}\n", static_cast<int>(stopped));
+  return rc;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  CLI::App app{"Host program of the sample-dispensing library"};
+  app.require_subcommand(1);
+  Options o;
+  app.add_option("--library", o.library, "path of liblisdispense.so");
+  app.add_option("--app-path", o.appPath, "working folder (Nurse.ini, LogFile/)");
+  app.add_option("--node", o.node, "node (workstation) name");
+
+  app.add_subcommand("init", "start and stop the library");
+
+  std::string serial, oper, operTime;
+  int32_t sickType = 0;
+  auto* sign = app.add_subcommand("sign", "sign a specimen in");
+  sign->add_option("serial", serial, "barcode")->required();
+  sign->add_option("operator", oper, "user who receives the specimen")->required();
+  sign->add_option("time", operTime, "time of receipt, yyyy-mm-dd hh:nn:ss")->required();
+  sign->add_option("sicktype", sickType, "sick type number")->required();
+
+  auto* dispense = app.add_subcommand("dispense", "dispense a specimen");
+  dispense->add_option("serial", serial, "barcode")->required();
+  auto* cancel = app.add_subcommand("cancel", "cancel the dispense of a specimen");
+  cancel->add_option("serial", serial, "barcode")->required();
+  app.add_subcommand("results", "show the dispense result window");
+
+  std::string demoDir;
+  auto* demo = app.add_subcommand("demo", "walk a batch of specimens through the library");
+  demo->add_option("dir", demoDir, "working folder to use (created when missing)")->required();
+
+  CLI11_PARSE(app, argc, argv);
+
+  try {
+    if (app.got_subcommand("init"))
+      return WithStartedLibrary(o, [](Library&) { return 0; });
+    if (app.got_subcommand("sign"))
+      return WithStartedLibrary(o, [&](Library& lib) {
+        const int32_t r = lib.sign(ToGbk(serial).c_str(), ToGbk(oper).c_str(),
+                                   ToGbk(operTime).c_str(), sickType);
+        fmt::print("SampleSign -> {} ({})\n", r, Meaning(kSignMeanings, r));
+        return r == 0 ? 0 : 2;
+      });
+    if (app.got_subcommand("dispense"))
+      return WithStartedLibrary(o, [&](Library& lib) {
+        const int32_t r = lib.dispense(ToGbk(serial).c_str());
+        fmt::print("SampleDispense -> {} ({})\n", r, Meaning(kDispenseMeanings, r));
+        return r == 0 ? 0 : 2;
+      });
+    if (app.got_subcommand("cancel"))
+      return WithStartedLibrary(o, [&](Library& lib) {
+        const int32_t r = lib.cancel(ToGbk(serial).c_str());
+        fmt::print("SampleDispenseCancel -> {} ({})\n", r, Meaning(kCancelMeanings, r));
+        return r == 0 ? 0 : 2;
+      });
+    if (app.got_subcommand("results"))
+      return WithStartedLibrary(o, [&](Library& lib) {
+        fmt::print("SampleDispenseModify -> {}\n", lib.modify());
+        return 0;
+      });
+    if (app.got_subcommand("demo")) {
+      fs::create_directories(demoDir);
+      o.appPath = fs::absolute(demoDir).string();
+      if (o.node.empty()) o.node = "DEMO";
+      fmt::print("Working folder: {}\n", o.appPath);
+      const int rc = WithStartedLibrary(o, [](Library&) { return 0; });
+      fmt::print("Log files: {}/LogFile/\n", o.appPath);
+      return rc;
+    }
+  } catch (const std::exception& e) {
+    fmt::print(stderr, "lisdispense-host: {}\n", e.what());
+    return 1;
+  }
+  return 0;
+}

@@ -1,5 +1,6 @@
 #include "platform/Variant.h"
 
+#include <algorithm>
 #include <cctype>
 #include <cerrno>
 #include <charconv>
@@ -51,25 +52,25 @@ std::string FloatToText(double value) {
   if (std::isnan(value)) return "NAN";
   if (std::isinf(value)) return value > 0 ? "INF" : "-INF";
   if (value == 0) return "0";
+  // 15 significant digits, as the platform's general format keeps.
   char buf[64];
-  std::snprintf(buf, sizeof buf, "%.15G", value);
-  std::string s(buf);
-  // Split mantissa and exponent, strip trailing zeros of the mantissa.
-  std::string mantissa = s, exponent;
-  if (const auto e = s.find('E'); e != std::string::npos) {
-    mantissa = s.substr(0, e);
-    exponent = s.substr(e + 1);
-  }
-  if (mantissa.find('.') != std::string::npos) {
-    while (!mantissa.empty() && mantissa.back() == '0') mantissa.pop_back();
-    if (!mantissa.empty() && mantissa.back() == '.') mantissa.pop_back();
-  }
-  if (exponent.empty()) return mantissa;
-  // The platform writes exponents as E+NN / E-NN without padding beyond two digits.
-  const char sign = exponent[0] == '-' ? '-' : '+';
-  std::string digits = exponent.substr(exponent[0] == '-' || exponent[0] == '+' ? 1 : 0);
-  while (digits.size() > 2 && digits.front() == '0') digits.erase(0, 1);
-  return mantissa + "E" + sign + digits;
+  std::snprintf(buf, sizeof buf, "%.14E", value);
+  const std::string sci(buf);
+  const std::size_t e = sci.find('E');
+  const int exponent = std::atoi(sci.c_str() + e + 1);
+  auto stripZeros = [](std::string s) {
+    if (s.find('.') != std::string::npos) {
+      while (s.back() == '0') s.pop_back();
+      if (s.back() == '.') s.pop_back();
+    }
+    return s;
+  };
+  // Fixed notation unless the number is below 0.00001 or has more than 15
+  // digits before the point; the exponent then has no padding and no '+'.
+  if (exponent < -5 || exponent >= 15)
+    return stripZeros(sci.substr(0, e)) + "E" + std::to_string(exponent);
+  std::snprintf(buf, sizeof buf, "%.*f", std::max(0, 14 - exponent), value);
+  return stripZeros(buf);
 }
 
 bool Variant::AsBool() const {

@@ -1,0 +1,116 @@
+#include "platform/DateTime.h"
+
+#include <gtest/gtest.h>
+
+namespace lis {
+namespace {
+
+DateTime At(int y, int m, int d, int h = 0, int n = 0, int s = 0, int ms = 0) {
+  auto dt = DateTime::FromParts(y, m, d, h, n, s, ms);
+  EXPECT_TRUE(dt.has_value());
+  return dt.value_or(DateTime());
+}
+
+TEST(DateTime, DayNumbersFollowThePlatform) {
+  // legend: date -> day number
+  struct Case {
+    int y, m, d;
+    double days;
+  } cases[] = {
+      {1899, 12, 30, 0},  {1899, 12, 31, 1},     {1900, 1, 1, 2},    {1899, 12, 29, -1},
+      {1970, 1, 1, 25569}, {2024, 3, 5, 45356},  {2000, 2, 29, 36585}, {9999, 12, 31, 2958465},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(At(c.y, c.m, c.d).Days(), c.days) << c.y << "-" << c.m << "-" << c.d;
+    const auto p = DateTime(c.days).Decode();
+    EXPECT_EQ(p.year, c.y);
+    EXPECT_EQ(p.month, c.m);
+    EXPECT_EQ(p.day, c.d);
+  }
+  // Time of day is the fraction; before day 0 it still counts forward from midnight.
+  EXPECT_DOUBLE_EQ(At(2024, 3, 5, 6).Days(), 45356.25);
+  EXPECT_DOUBLE_EQ(At(1899, 12, 29, 6).Days(), -1.25);
+  EXPECT_EQ(DateTime(-1.25).Decode().hour, 6);
+  EXPECT_EQ(At(2024, 3, 5, 23, 59, 59, 999).WholeDays(), 45356);
+  EXPECT_FALSE(DateTime::FromParts(2023, 2, 29));
+  EXPECT_FALSE(DateTime::FromParts(2024, 13, 1));
+  EXPECT_FALSE(DateTime::FromParts(2024, 1, 1, 24));
+}
+
+TEST(DateTime, WeekdayAndDayOfYear) {
+  const auto p = At(2024, 3, 5).Decode();  // a Tuesday
+  EXPECT_EQ(p.dayOfWeek, 3);
+  EXPECT_EQ(p.dayOfYear, 65);
+  EXPECT_EQ(DateTime().Decode().dayOfWeek, 7);  // 1899-12-30 was a Saturday
+  EXPECT_EQ(At(2024, 12, 31).Decode().dayOfYear, 366);
+}
+
+TEST(DateTime, FormatPatterns) {
+  const DateTime t = At(2024, 3, 5, 14, 7, 9, 45);
+  // legend: pattern -> text
+  struct Case {
+    const char* pattern;
+    const char* text;
+  } cases[] = {
+      {"yyyy-mm-dd", "2024-03-05"},
+      {"yyyy-MM-dd", "2024-03-05"},
+      {"HH:MM:SS", "14:07:09"},  // "mm" right after an hour means minutes
+      {"hh:nn:ss.zzz", "14:07:09.045"},
+      {"yyyy-mm-dd hh:mm:ss", "2024-03-05 14:07:09"},
+      {"yymmdd", "240305"},
+      {"yyyymmddhhnnss", "20240305140709"},
+      {"d/m h:n:s z", "5/3 14:7:9 45"},
+      {"'yyyy'\"dd\"-yyyy", "yyyydd-2024"},
+      {"mm", "03"},
+      {"hh mm", "14 07"},
+      {"ddd dddd mmm mmmm", "Tue Tuesday Mar March"},
+      {"", ""},
+      {"'unterminated", "unterminated"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(t.Format(c.pattern), c.text) << c.pattern;
+  EXPECT_EQ(DateTime().Format("yyyy-mm-dd hh:nn:ss"), "1899-12-30 00:00:00");
+}
+
+TEST(DateTime, ParseLibraryFormat) {
+  // legend: text -> expected (empty = not a date)
+  struct Case {
+    const char* text;
+    const char* expected;
+  } cases[] = {
+      {"2024-03-05 14:20:00", "2024-03-05 14:20:00.000"},
+      {"2024-03-05", "2024-03-05 00:00:00.000"},
+      {"2024-3-5 9:05", "2024-03-05 09:05:00.000"},
+      {"  2024-03-05 14:20:33.123  ", "2024-03-05 14:20:33.123"},
+      {"2024-02-30", ""},
+      {"2024/03/05", ""},
+      {"14:20:00", ""},
+      {"2024-03-05 25:00", ""},
+      {"2024-03-05 14:20:00 x", ""},
+      {"not a date", ""},
+      {"", ""},
+      {"20240-03-05", ""},
+  };
+  for (const auto& c : cases) {
+    const auto dt = DateTime::Parse(c.text);
+    if (*c.expected == '\0') {
+      EXPECT_FALSE(dt) << c.text;
+    } else {
+      ASSERT_TRUE(dt) << c.text;
+      EXPECT_EQ(dt->Format("yyyy-mm-dd hh:nn:ss.zzz"), c.expected) << c.text;
+    }
+  }
+}
+
+TEST(DateTime, ArithmeticAndFixedClock) {
+  EXPECT_EQ(At(2024, 3, 1).AddDays(-1).DateText(), "2024-02-29");
+  EXPECT_EQ(At(1899, 12, 30, 1).AddDays(-1).Format("yyyy-mm-dd hh:nn"), "1899-12-29 01:00");
+  EXPECT_EQ(At(2024, 3, 5, 23, 59, 59, 999).AddMilliseconds(1).DateTimeText(), "2024-03-06");
+  DateTime::SetClockForTesting([] { return DateTime(45356.5); });
+  EXPECT_EQ(DateTime::Now().DateTimeText(), "2024-03-05 12:00:00");
+  EXPECT_EQ(DateTime::Today().Days(), 45356);
+  DateTime::SetClockForTesting(nullptr);
+  EXPECT_GT(DateTime::Now().Days(), 45356);
+}
+
+}  // namespace
+}  // namespace lis
