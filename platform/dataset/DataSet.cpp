@@ -14,7 +14,6 @@ using dataset_internal::CanonicalKey;
 using dataset_internal::CompareValues;
 using dataset_internal::FilterProgram;
 using dataset_internal::FoldAscii;
-using dataset_internal::SortCompare;
 
 namespace {
 
@@ -591,24 +590,37 @@ bool DataSet::PassesFilter(const Row& row) const {
   return filter_->Matches(RecordView(*this, row.values));
 }
 
-bool DataSet::SortLess(const Row* a, const Row* b) const {
-  const RecordView va(*this, a->values), vb(*this, b->values);
-  for (const SortKey& key : sort_) {
-    Variant sa, sb;
-    const int c = SortCompare(va.Ref(key.field, sa), vb.Ref(key.field, sb));
-    if (c != 0) return c < 0;
-  }
-  return false;
-}
-
 void DataSet::RebuildView() {
   view_.clear();
   view_.reserve(rows_.size());
   for (const auto& row : rows_)
     if (PassesFilter(*row)) view_.push_back(row.get());
-  if (!sort_.empty())
-    std::stable_sort(view_.begin(), view_.end(),
-                     [this](const Row* a, const Row* b) { return SortLess(a, b); });
+  if (sort_.empty()) return;
+
+  // Prepare every row's sort values once (lookup and calculated ones are
+  // computed here), then sort positions by them.
+  const std::size_t n = view_.size(), k = sort_.size();
+  std::vector<dataset_internal::SortCell> cells;
+  cells.reserve(n * k);
+  for (const Row* row : view_) {
+    const RecordView view(*this, row->values);
+    for (const SortKey& key : sort_) {
+      Variant scratch;
+      cells.push_back(dataset_internal::MakeSortCell(view.Ref(key.field, scratch)));
+    }
+  }
+  std::vector<std::size_t> order(n);
+  for (std::size_t i = 0; i < n; ++i) order[i] = i;
+  std::stable_sort(order.begin(), order.end(), [&](std::size_t a, std::size_t b) {
+    for (std::size_t j = 0; j < k; ++j) {
+      const int c = dataset_internal::CompareSortCells(cells[a * k + j], cells[b * k + j]);
+      if (c != 0) return c < 0;
+    }
+    return false;
+  });
+  std::vector<Row*> sorted(n);
+  for (std::size_t i = 0; i < n; ++i) sorted[i] = view_[order[i]];
+  view_ = std::move(sorted);
 }
 
 void DataSet::CheckBrowseMode() {

@@ -450,9 +450,6 @@ class DataSet {
   void LoadInternal(Loaded loaded, db::Connection* attach);
   void RebuildView();
   bool PassesFilter(const Row& row) const;
-  bool SortLess(const Row* a, const Row* b) const;
-  std::vector<SortKey> ResolveSort(const std::string& names,
-                                   const std::vector<std::unique_ptr<Field>>& fields) const;
   std::vector<int> ResolveFieldList(std::string_view names) const;
   void SetCursor(int index);
   void WriteBack(const Row* original, const std::vector<Variant>* values);

@@ -57,7 +57,12 @@ std::string WhereClause(const ColumnValues& keys) {
   for (std::size_t i = 0; i < keys.size(); ++i) {
     if (i > 0) out += " AND ";
     out += CheckedName(keys[i].first, false);
-    out += keys[i].second.IsNull() ? " IS NULL" : "=" + SqlLiteral(keys[i].second);
+    if (keys[i].second.IsNull()) {
+      out += " IS NULL";
+    } else {
+      out += '=';
+      out += SqlLiteral(keys[i].second);
+    }
   }
   return out;
 }

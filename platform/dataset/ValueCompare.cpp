@@ -122,27 +122,60 @@ std::optional<int> CompareValues(const Variant& a, const Variant& b, bool ignore
   return std::nullopt;  // a null: not the callers' case
 }
 
-int SortCompare(const Variant& a, const Variant& b) {
-  const Klass ka = KlassOf(a), kb = KlassOf(b);
-  if (ka != kb) return Three(static_cast<int>(ka), static_cast<int>(kb));
-  switch (ka) {
+SortCell MakeSortCell(const Variant& v) {
+  SortCell cell;
+  cell.klass = static_cast<int>(KlassOf(v));
+  switch (v.type()) {
+    case Variant::Type::Null:
+      break;
+    case Variant::Type::Int:
+      cell.isInt = true;
+      cell.integer = v.GetInt();
+      cell.number = static_cast<double>(v.GetInt());
+      break;
+    case Variant::Type::Bool:
+    case Variant::Type::Float:
+      cell.number = NumberOf(v);
+      break;
+    case Variant::Type::DateTime:
+      cell.number = v.GetDateTime().Days();
+      break;
+    case Variant::Type::Text:
+      for (char c : TrimTrailingBlanks(v.GetText())) cell.text += FoldAscii(c);
+      break;
+  }
+  return cell;
+}
+
+int CompareSortCells(const SortCell& a, const SortCell& b) {
+  if (a.klass != b.klass) return Three(a.klass, b.klass);
+  switch (static_cast<Klass>(a.klass)) {
     case Klass::Null:
       return 0;
     case Klass::Number:
-      return CompareNumbers(a, b);
+      if (a.isInt && b.isInt) return Three(a.integer, b.integer);
+      return CompareDoubles(a.number, b.number);
     case Klass::Date:
-      return CompareDoubles(a.GetDateTime().Days(), b.GetDateTime().Days());
-    case Klass::Text:
-      return CompareText(a.GetText(), b.GetText(), true);
+      return CompareDoubles(a.number, b.number);
+    case Klass::Text: {
+      const int c = a.text.compare(b.text);
+      return c < 0 ? -1 : (c > 0 ? 1 : 0);
+    }
   }
   return 0;
 }
 
 std::string CanonicalKey(const Variant& v) {
-  auto numberKey = [](double d) {
+  // Built by appending: GCC 12 at -O3 warns falsely on "n" + std::string.
+  auto tagged = [](char tag, const std::string& body) {
+    std::string key(1, tag);
+    key += body;
+    return key;
+  };
+  auto numberKey = [&](double d) {
     if (std::nearbyint(d) == d && std::fabs(d) < 9e15)
-      return "n" + std::to_string(static_cast<std::int64_t>(d));
-    return "n" + FloatToText(d);
+      return tagged('n', std::to_string(static_cast<std::int64_t>(d)));
+    return tagged('n', FloatToText(d));
   };
   switch (v.type()) {
     case Variant::Type::Null:
@@ -150,17 +183,17 @@ std::string CanonicalKey(const Variant& v) {
     case Variant::Type::Bool:
       return v.GetBool() ? "n1" : "n0";
     case Variant::Type::Int:
-      return "n" + std::to_string(v.GetInt());
+      return tagged('n', std::to_string(v.GetInt()));
     case Variant::Type::Float:
       return numberKey(v.GetFloat());
     case Variant::Type::DateTime:
-      return "d" + FloatToText(v.GetDateTime().Days());
+      return tagged('d', FloatToText(v.GetDateTime().Days()));
     case Variant::Type::Text: {
       std::int64_t i = 0;
-      if (TryTextToInt(v.GetText(), i)) return "n" + std::to_string(i);
+      if (TryTextToInt(v.GetText(), i)) return tagged('n', std::to_string(i));
       double d = 0;
       if (TryTextToFloat(v.GetText(), d)) return numberKey(d);
-      std::string key = "t";
+      std::string key(1, 't');
       for (char c : TrimTrailingBlanks(v.GetText())) key += FoldAscii(c);
       return key;
     }

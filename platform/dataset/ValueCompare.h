@@ -16,7 +16,7 @@
 //   is no date) the two are not comparable: neither equal nor ordered.
 //
 // Nulls are the caller's business: these functions are only given non-null
-// values, except SortCompare, which puts nulls first.
+// values; sort cells put nulls first.
 
 #include <cstdint>
 #include <optional>
@@ -38,9 +38,18 @@ int CompareText(std::string_view a, std::string_view b, bool ignoreCase);
 // when they are not comparable.
 std::optional<int> CompareValues(const Variant& a, const Variant& b, bool ignoreCase);
 
-// A strict weak order for sorting one field's values: nulls, then numbers,
-// date-times and texts (each class in its own order, texts ignoring case).
-int SortCompare(const Variant& a, const Variant& b);
+// A value prepared for sorting (texts folded and trimmed once). Cells give
+// a strict weak order of one field's values: nulls first, then numbers,
+// date-times and texts, each class in its own order, texts ignoring case.
+struct SortCell {
+  int klass = 0;
+  bool isInt = false;
+  std::int64_t integer = 0;
+  double number = 0;
+  std::string text;
+};
+SortCell MakeSortCell(const Variant& v);
+int CompareSortCells(const SortCell& a, const SortCell& b);
 
 // A text that is equal for values that CompareValues finds equal (ignoring
 // case), for hashing lookup keys. Empty for null.
