@@ -1,0 +1,87 @@
+// The settings state and the working folders.
+
+#include "startup/uGlobalVar.h"
+
+#include <sys/stat.h>
+
+#include <filesystem>
+
+#include "common/uCommonFunction.h"
+#include "platform/DateTime.h"
+#include "platform/Os.h"
+
+namespace lis {
+namespace {
+
+constexpr mode_t kNewFolderMode = 0777;  // narrowed by the process's umask
+constexpr const char* kLogExtension = ".log";
+constexpr const char* kLisLogSuffix = ".WriteLisLog.log";
+constexpr const char* kPurgedLogPatterns[] = {"*.log", "*.txt", "*.text"};
+
+bool IsFolder(const std::string& path) {
+  struct stat st {};
+  return ::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+}
+
+// Creates one folder level when it is missing. A folder that cannot be made
+// is skipped: what would go into it is then not written.
+void EnsureFolder(const std::string& path) {
+  if (!IsFolder(path)) {
+    if (::mkdir(path.c_str(), kNewFolderMode) != 0) {
+      // skipped on purpose, see above
+    }
+  }
+}
+
+// The host executable's file name with its extension replaced by ".log"
+// ("Nurse.exe" -> "Nurse.log"; "lisdispense-host" -> "lisdispense-host.log").
+std::string HostLogFileName() {
+  std::filesystem::path name = std::filesystem::path(HostExecutablePath()).filename();
+  name.replace_extension(kLogExtension);
+  return name.string();
+}
+
+}  // namespace
+
+TGlobalVars& GlobalVars() {
+  static TGlobalVars vars;
+  return vars;
+}
+
+void ResetGlobalVars() { GlobalVars() = TGlobalVars{}; }
+
+std::string InitGlobalVars() {
+  TGlobalVars& g = GlobalVars();
+  try {
+    g.LocalNodeName = ComputerName();
+    if (g.LocalNodeName.empty()) g.LocalNodeName = kUnknownNodeName;
+    g.AppPath = HostAppFolder();
+    g.IniFileName = g.AppPath + kIniFileBaseName;
+
+    EnsureFolder(g.AppPath + kInfoFolder);
+    EnsureFolder(g.AppPath + kInfoFolder + g.LocalNodeName + "/");
+
+    const std::string logFolder = g.AppPath + kLogFolder;
+    if (IsFolder(logFolder)) {
+      for (const char* pattern : kPurgedLogPatterns)
+        PurgeOldFiles(logFolder, pattern, kLogFilesKept);
+    } else {
+      EnsureFolder(logFolder);
+    }
+
+    EnsureFolder(g.AppPath + kBarCodeFolder);
+    EnsureFolder(g.AppPath + kReportFolder);
+    EnsureFolder(g.AppPath + kReportPictureFolder);
+
+    const std::string dayPrefix = logFolder + DateTime::Today().DateText() + "." + g.LocalNodeName;
+    g.RunLogFile = dayPrefix + "." + HostLogFileName();
+    g.LisLogFile = dayPrefix + kLisLogSuffix;
+
+    g.LogSwitch = ReadIniValue(g.IniFileName, kIniSectionDatabase, kIniKeyLogSwitch, "0") == "1";
+    return kInitGlobalVarsOk;
+  } catch (...) {
+    return kInitGlobalVarsFailed;
+  }
+}
+
+}  // namespace lis

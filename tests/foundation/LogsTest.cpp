@@ -1,0 +1,225 @@
+// Log lines, the purge of old log files, message box kinds.
+
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <ctime>
+#include <filesystem>
+#include <set>
+#include <stdexcept>
+
+#include "common/uCommonFunction.h"
+#include "platform/DateTime.h"
+#include "platform/Dialogs.h"
+#include "platform/Gbk.h"
+#include "startup/uGlobalVar.h"
+#include "tests/foundation/TempDir.h"
+
+namespace lis {
+namespace {
+
+using testing::ReadBytes;
+using testing::TempDir;
+using testing::WriteBytes;
+namespace fs = std::filesystem;
+
+class LogLineTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    DateTime::SetClockForTesting([] { return *DateTime::FromParts(2024, 3, 5, 8, 5, 3, 7); });
+  }
+  void TearDown() override {
+    DateTime::SetClockForTesting({});
+    ResetGlobalVars();
+  }
+  TempDir dir;
+  std::string log = dir / "2024-03-05.LAB01.Nurse.log";
+};
+
+TEST_F(LogLineTest, LinesAreGbkWithTimeAndCrLf) {
+  WriteBytes(log, "earlier line\r\n");
+  AppendLogLine(log, "数据库连接：Provider=x", true);
+  AppendLogLine(log, "select *\n  from t", true);  // written as given
+  EXPECT_EQ(ReadBytes(log), "earlier line\r\n08:05:03.007 | " + Utf8ToGbk("数据库连接：") +
+                                "Provider=x\r\n08:05:03.007 | select *\n  from t\r\n");
+}
+
+TEST_F(LogLineTest, UnforcedLinesFollowTheLogSwitch) {
+  AppendLogLine(log, "off", false);
+  EXPECT_FALSE(fs::exists(log));
+  GlobalVars().LogSwitch = true;
+  AppendLogLine(log, "on", false);
+  EXPECT_EQ(ReadBytes(log), "08:05:03.007 | on\r\n");
+}
+
+TEST_F(LogLineTest, RunLogLinesCarryCategoryAndCode) {
+  WriteRunLog(kRunLogCategory, "0001", "before start-up");  // no run log yet: dropped
+  GlobalVars().RunLogFile = log;
+  WriteRunLog(kRunLogCategory, "0004", "事务错误:update t set a=1");
+  EXPECT_EQ(ReadBytes(log),
+            "08:05:03.007 | " + Utf8ToGbk("系统运行 0004 事务错误:update t set a=1") + "\r\n");
+}
+
+TEST_F(LogLineTest, UnwritableLogIsDroppedAndReportedOnce) {
+  // A regular file stands where the log folder should be. (This is the only
+  // test of the program that makes a log line fail, so the report is its.)
+  WriteBytes(dir / "LogFile", "not a folder");
+  const std::string blocked = dir / "LogFile/2024-03-05.LAB01.Nurse.log";
+  ::testing::internal::CaptureStderr();
+  AppendLogLine(blocked, "first", true);
+  AppendLogLine(blocked, "second", true);
+  const std::string err = ::testing::internal::GetCapturedStderr();
+  EXPECT_NE(err.find(blocked), std::string::npos) << err;
+  EXPECT_EQ(err.find('\n'), err.size() - 1) << "one line only: " << err;
+  EXPECT_EQ(ReadBytes(dir / "LogFile"), "not a folder");
+}
+
+// ---------------------------------------------------------------------------
+
+class PurgeTest : public ::testing::Test {
+ protected:
+  // Creates `name` with its last-write time at noon (local time) of the day
+  // `daysAgo` before 2024-03-05, or at `hour` of that day.
+  void MakeFile(const std::string& name, int daysAgo, int hour = 12) {
+    WriteBytes(dir / name, "x");
+    SetTime(name, daysAgo, hour);
+  }
+  void SetTime(const std::string& name, int daysAgo, int hour) {
+    std::tm tm{};
+    tm.tm_year = 2024 - 1900;
+    tm.tm_mon = 2;
+    tm.tm_mday = 5 - daysAgo;  // mktime normalises
+    tm.tm_hour = hour;
+    tm.tm_isdst = -1;
+    const timespec times[2] = {{std::mktime(&tm), 0}, {std::mktime(&tm), 0}};
+    ASSERT_EQ(::utimensat(AT_FDCWD, (dir / name).c_str(), times, 0), 0);
+  }
+  std::set<std::string> Names() const {
+    std::set<std::string> names;
+    for (const auto& e : fs::directory_iterator(dir.path())) names.insert(e.path().filename());
+    return names;
+  }
+  TempDir dir;
+};
+
+TEST_F(PurgeTest, OldestDaysGoFirstWhateverTheNames) {
+  // a00.log is the newest and a39.log the oldest: name order is the reverse
+  // of day order.
+  std::set<std::string> expected;
+  for (int i = 0; i < 40; ++i) {
+    const std::string name = "a" + std::string(i < 10 ? "0" : "") + std::to_string(i) + ".log";
+    MakeFile(name, i);
+    if (i < 30) expected.insert(name);
+  }
+  PurgeOldFiles(dir.path(), "*.log", 30);
+  EXPECT_EQ(Names(), expected);
+}
+
+TEST_F(PurgeTest, SameDayFollowsNameOrderIgnoringCase) {
+  for (int i = 0; i < 29; ++i) MakeFile("new" + std::to_string(i) + ".LOG", 0);
+  MakeFile("B.log", 3, 1);   // same day as a.log, earlier in that day
+  MakeFile("a.log", 3, 23);  // sorts first ignoring case, so it goes
+  PurgeOldFiles(dir.path(), "*.log", 30);
+  EXPECT_EQ(Names().count("a.log"), 0u);
+  EXPECT_EQ(Names().count("B.log"), 1u);
+  EXPECT_EQ(Names().size(), 30u);
+}
+
+TEST_F(PurgeTest, PatternsArePurgedSeparately) {
+  for (int i = 0; i < 35; ++i) {
+    MakeFile("t" + std::to_string(i) + ".txt", i);
+    MakeFile("t" + std::to_string(i) + ".text", i);
+  }
+  MakeFile("old.txt.bak", 99);
+  MakeFile("old.txtx", 99);
+  PurgeOldFiles(dir.path(), "*.txt", 30);
+  EXPECT_EQ(Names().size(), 30u + 35u + 2u);
+  PurgeOldFiles(dir.path() + "/", "*.text", 30);
+  EXPECT_EQ(Names().size(), 30u + 30u + 2u);
+  EXPECT_EQ(Names().count("t0.text"), 1u);
+  EXPECT_EQ(Names().count("t34.text"), 0u);
+}
+
+TEST_F(PurgeTest, WhatCannotBeDeletedIsSkippedAndMissingFoldersAreFine) {
+  fs::create_directory(dir / "archive.log");  // a folder matching the pattern, the oldest
+  SetTime("archive.log", 50, 12);
+  MakeFile("x.log", 2);
+  MakeFile("y.log", 1);
+  PurgeOldFiles(dir.path(), "*.log", 1);
+  // The folder counts as the first one removed; then x.log goes.
+  EXPECT_EQ(Names(), (std::set<std::string>{"archive.log", "y.log"}));
+  PurgeOldFiles(dir / "missing", "*.log", 0);
+}
+
+// ---------------------------------------------------------------------------
+
+class RecordingDialogs : public Dialogs {
+ public:
+  RecordingDialogs(std::vector<MessageBoxRequest>& shown, int answer)
+      : shown_(shown), answer_(answer) {}
+  int ShowMessage(const MessageBoxRequest& request) override {
+    shown_.push_back(request);
+    if (answer_ < 0) throw std::runtime_error("no display");
+    return answer_;
+  }
+
+ private:
+  std::vector<MessageBoxRequest>& shown_;
+  int answer_;
+};
+
+class InfoBoxTest : public ::testing::Test {
+ protected:
+  void Answer(int button) { InstallDialogs(std::make_unique<RecordingDialogs>(shown, button)); }
+  void TearDown() override { InstallDialogs(nullptr); }
+  std::vector<MessageBoxRequest> shown;
+};
+
+TEST_F(InfoBoxTest, KindsGiveCaptionIconButtonsAndDefault) {
+  using enum MessageIcon;
+  using B = MessageButtons;
+  // legend: kind, caption, icon, buttons, default button, no focus
+  struct Case {
+    int kind;
+    const char* caption;
+    MessageIcon icon;
+    MessageButtons buttons;
+    int defaultButton;
+    bool noFocus;
+  } cases[] = {
+      {1, "严重错误", Error, B::Ok, kButtonOk, false},
+      {2, "一般错误", Error, B::Ok, kButtonOk, false},
+      {3, "警告信息", Warning, B::Ok, kButtonOk, false},
+      {4, "提示信息", Information, B::Ok, kButtonOk, false},
+      {5, "操作信息", Information, B::Ok, kButtonOk, false},
+      {6, "选择信息", Question, B::YesNo, kButtonYes, false},
+      {7, "选择信息", Question, B::YesNo, kButtonNo, false},
+      {8, "选择信息", Question, B::YesNoCancel, kButtonYes, false},
+      {11, "选择信息", None, B::YesNo, kButtonYes, true},
+  };
+  Answer(kButtonNo);
+  for (const auto& c : cases) {
+    shown.clear();
+    EXPECT_EQ(ShowInfoBox("数据库连接错误！", c.kind), kButtonNo);
+    ASSERT_EQ(shown.size(), 1u) << c.kind;
+    const MessageBoxRequest& r = shown[0];
+    EXPECT_EQ(r.text, "数据库连接错误！");
+    EXPECT_EQ(r.caption, c.caption) << c.kind;
+    EXPECT_EQ(r.icon, c.icon) << c.kind;
+    EXPECT_EQ(r.buttons, c.buttons) << c.kind;
+    EXPECT_EQ(r.defaultButton, c.defaultButton) << c.kind;
+    EXPECT_EQ(r.noFocus, c.noFocus) << c.kind;
+  }
+}
+
+TEST_F(InfoBoxTest, OtherKindsAndFailedBoxesGiveCancel) {
+  Answer(kButtonYes);
+  for (int kind : {0, 9, 10, 12, -1}) EXPECT_EQ(ShowInfoBox("x", kind), kButtonCancel) << kind;
+  EXPECT_TRUE(shown.empty());
+  Answer(-1);  // the dialogs fail to show the box
+  EXPECT_EQ(ShowInfoBox("删除吗?", 6), kButtonCancel);
+}
+
+}  // namespace
+}  // namespace lis
