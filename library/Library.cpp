@@ -1,0 +1,129 @@
+#include "library/Library.h"
+
+#include <cstdio>
+#include <memory>
+#include <optional>
+
+#include "common/uCommonFunction.h"
+#include "platform/Dialogs.h"
+#include "platform/Gbk.h"
+#include "platform/Os.h"
+#include "startup/uGlobalVar.h"
+
+namespace lis {
+namespace {
+
+constexpr const char* kLocalConfig = "LocalConfig";
+constexpr const char* kServerAccess = "serveraccess";
+constexpr const char* kNotStarted = "库未初始化（未调用DoInitializeDLL或初始化失败），调用被忽略：";
+
+bool g_started = false;
+
+// Writes a line of our own to the run log, or to standard error before the
+// run log is known.
+void LogOrStderr(const std::string& text) {
+  if (!GlobalVars().RunLogFile.empty()) {
+    AppendLogLine(GlobalVars().RunLogFile, text, true);
+    return;
+  }
+  std::fprintf(stderr, "lisdispense: %s\n", text.c_str());
+}
+
+// Message boxes go to the run log and are answered without a screen until the
+// windows are built.
+void InstallDialogsFromSettings() {
+  const std::string& ini = GlobalVars().IniFileName;
+  const bool autoConfirm = ReadIniValue(ini, kLocalConfig, "AutoConfirm", "0") == "1";
+  InstallDialogs(std::make_unique<NonInteractiveDialogs>(
+      [](const std::string& line) {
+        AppendLogLine(GlobalVars().RunLogFile, "消息框 " + line, true);
+      },
+      autoConfirm));
+}
+
+// The creation step of the data module: settings state, working folders,
+// network share of the system's settings file.
+void CreateDataModule() {
+  InitGlobalVars();  // its result text is only a report; start-up goes on either way
+  InstallDialogsFromSettings();
+  const std::string systemIni = SystemSettingsFolder() + "Nurse.ini";
+  const std::string share = ReadIniValue(systemIni, kServerAccess, "pathname", "");
+  if (!share.empty()) {
+    // The result is not acted on: a missing share shows later where it is used.
+    ConnectNetworkShare(share, ReadIniValue(systemIni, kServerAccess, "username", ""),
+                        ReadIniValue(systemIni, kServerAccess, "password", ""));
+  }
+}
+
+bool RequireStarted(const char* operation) {
+  if (g_started) return true;
+  LogOrStderr(std::string(kNotStarted) + operation);
+  return false;
+}
+
+}  // namespace
+
+void OnLibraryLoad() {
+  // Nothing to initialise per thread on this platform; the engine's work
+  // state is created here once the engine exists.
+}
+
+void OnLibraryUnload() {
+  g_started = false;
+  InstallDialogs(nullptr);
+  ResetGlobalVars();
+}
+
+bool LibraryStarted() { return g_started; }
+
+std::int32_t InitializeLibrary(std::int32_t /*reserved*/) {
+  if (g_started) return 1;
+  CreateDataModule();
+  // The database connection is not available in this build: start-up stops here.
+  AppendLogLine(GlobalVars().RunLogFile, "数据库连接不可用：本版本尚未提供数据库访问", true);
+  ShowInfoBox("数据库连接错误！", 1);
+  return 0;
+}
+
+void DestroyLibrary() {
+  if (!g_started) return;
+  g_started = false;
+}
+
+std::string HostText(const char* argumentName, const char* gbk) {
+  if (gbk == nullptr) return {};
+  std::optional<std::size_t> bad;
+  std::string text = GbkToUtf8(gbk, &bad);
+  if (bad)
+    LogOrStderr(std::string("参数") + argumentName + "含有无效的GBK字节（位置" +
+                std::to_string(*bad) + "），已替换");
+  return text;
+}
+
+std::int32_t SampleSignEntry(const std::string&, const std::string&, const std::string&,
+                             std::int32_t) {
+  if (!RequireStarted("SampleSign")) return -1;
+  return -1;
+}
+
+std::int32_t SampleDispenseEntry(const std::string&) {
+  if (!RequireStarted("SampleDispense")) return -1;
+  return -1;
+}
+
+std::int32_t SampleDispenseCancelEntry(const std::string&) {
+  if (!RequireStarted("SampleDispenseCancel")) return -1;
+  return -1;
+}
+
+void SampleDispenseModifyEntry() { RequireStarted("SampleDispenseModify"); }
+
+void ReportExportFailure(const char* exportName, const char* what) noexcept {
+  try {
+    LogOrStderr(std::string("接口") + exportName + "异常：" + what);
+  } catch (...) {
+    // Nothing more can be reported; the export still returns its status.
+  }
+}
+
+}  // namespace lis
