@@ -3,6 +3,7 @@
 // reception-desk program does, and prints each result with its meaning.
 
 #include <dlfcn.h>
+#include <fmt/core.h>
 #include <iconv.h>
 #include <unistd.h>
 
@@ -10,7 +11,6 @@
 #include <cstdint>
 #include <cstdlib>
 #include <filesystem>
-#include <fmt/core.h>
 #include <map>
 #include <stdexcept>
 #include <string>
@@ -172,12 +172,11 @@ int main(int argc, char** argv) {
   CLI11_PARSE(app, argc, argv);
 
   try {
-    if (app.got_subcommand("init"))
-      return WithStartedLibrary(o, [](Library&) { return 0; });
+    if (app.got_subcommand("init")) return WithStartedLibrary(o, [](Library&) { return 0; });
     if (app.got_subcommand("sign"))
       return WithStartedLibrary(o, [&](Library& lib) {
-        const int32_t r = lib.sign(ToGbk(serial).c_str(), ToGbk(oper).c_str(),
-                                   ToGbk(operTime).c_str(), sickType);
+        const int32_t r =
+            lib.sign(ToGbk(serial).c_str(), ToGbk(oper).c_str(), ToGbk(operTime).c_str(), sickType);
         fmt::print("SampleSign -> {} ({})\n", r, Meaning(kSignMeanings, r));
         return r == 0 ? 0 : 2;
       });

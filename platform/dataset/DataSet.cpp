@@ -271,18 +271,20 @@ void DataSet::CreateDataSet() {
   LoadInternal(std::move(loaded), nullptr);
 }
 
+FieldDef FieldDefFromColumn(const db::ColumnInfo& column) {
+  FieldDef def;
+  def.name = column.name;
+  def.type = column.type;
+  def.size = column.size;
+  def.required = !column.nullable;
+  return def;
+}
+
 namespace {
 std::vector<FieldDef> ColumnsOf(const db::ResultSet& result) {
   std::vector<FieldDef> columns;
   columns.reserve(result.columns.size());
-  for (const db::ColumnInfo& c : result.columns) {
-    FieldDef def;
-    def.name = c.name;
-    def.type = c.type;
-    def.size = c.size;
-    def.required = !c.nullable;
-    columns.push_back(std::move(def));
-  }
+  for (const db::ColumnInfo& c : result.columns) columns.push_back(FieldDefFromColumn(c));
   return columns;
 }
 }  // namespace
@@ -631,15 +633,9 @@ void DataSet::CheckBrowseMode() {
     Cancel();
 }
 
-int DataSet::RecordCount() const {
-  CheckActive();
-  return static_cast<int>(view_.size());
-}
+int DataSet::RecordCount() const { return static_cast<int>(view_.size()); }
 
-int DataSet::RecNo() const {
-  CheckActive();
-  return cursor_ + 1;
-}
+int DataSet::RecNo() const { return cursor_ + 1; }
 
 void DataSet::SetCursor(int index) {
   const int size = static_cast<int>(view_.size());
@@ -746,7 +742,7 @@ Variant DataSet::ValueAtRow(int row, int fieldIndex) const {
 void DataSet::SetFilter(std::string text) {
   FilterProgram parsed = FilterProgram::Parse(text);
   bool bound = false;
-  if (!fields_.empty()) {
+  if (Active() || !fields_.empty()) {
     parsed = parsed.Bound([this](std::string_view n) { return FieldIndex(n); });
     bound = true;
   }
@@ -766,7 +762,7 @@ void DataSet::SetFilter(std::string text) {
 }
 
 void DataSet::SetFiltered(bool on) {
-  if (on && filter_ && !filterBound_ && !fields_.empty()) {
+  if (on && filter_ && !filterBound_ && (Active() || !fields_.empty())) {
     auto bound = std::make_shared<FilterProgram>(
         filter_->Bound([this](std::string_view n) { return FieldIndex(n); }));
     filter_ = std::move(bound);

@@ -105,6 +105,10 @@ struct FieldDef {
   CalcFunction calc{};    // kind Calculated
 };
 
+// The data field definition of a result column: its name, type, size, and
+// required when the column is declared NOT NULL.
+FieldDef FieldDefFromColumn(const db::ColumnInfo& column);
+
 // One field of a dataset. Reads and writes act on the dataset's current
 // record: the edit buffer while editing or inserting, else the row under the
 // cursor. With no current row (an empty dataset) reads give null. A Field
@@ -300,8 +304,9 @@ class DataSet {
   //
   // Moving while editing or inserting first posts the pending record when it
   // was modified and cancels it otherwise, as the platform does; a failing
-  // post throws and the cursor stays. All cursor operations throw
-  // DataSetError on a closed dataset.
+  // post throws and the cursor stays. RecordCount, IsEmpty, RecNo, Bof and
+  // Eof answer for a closed dataset as for an empty one (a closed list counts
+  // as empty); the other cursor operations throw DataSetError on it.
 
   int RecordCount() const;  // rows shown (after filter)
   bool IsEmpty() const { return RecordCount() == 0; }

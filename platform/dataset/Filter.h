@@ -24,7 +24,10 @@
 //   comparison with a null value (a null field, or null with < or >) is
 //   false, and so is "like" on a null value. "not" turns false into true.
 // - Values compare by the rules of platform/dataset/ValueCompare.h: texts
-//   without regard to ASCII letter case and ignoring trailing blanks, a
+//   without regard to ASCII letter case and ignoring trailing blanks (as the
+//   database compares them, so that a filter on rows read from a query lets
+//   through what the query's WHERE would, and typed short codes match in
+//   either case), a
 //   number against a text numerically when the text is a number, a
 //   date-time against a text as date-times when the text is one. Values that
 //   are not comparable (5 against 'abc') are different: only "<>" holds.

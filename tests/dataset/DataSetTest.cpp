@@ -66,6 +66,8 @@ TEST(DataSetTable, InMemoryTableFromFieldDefinitions) {
   // Closing keeps the persistent fields; a new table starts empty.
   ds.Close();
   ExpectError([&] { ds.First(); }, "dataset 'cdsIsUse' is closed");
+  ExpectError([&] { ds.FieldByName("CName").AsString(); }, "is closed");
+  EXPECT_TRUE(ds.IsEmpty());  // a closed list counts as empty
   ds.CreateDataSet();
   EXPECT_EQ(Dump(ds), "[browse 0 rows, at 0]\n");
 }
