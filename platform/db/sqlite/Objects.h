@@ -1,0 +1,53 @@
+#pragma once
+// The database objects that SQL Server holds as T-SQL and the SQLite backend
+// provides in C++: the procedure P_GetMaxFormNo and the functions
+// dbo.GetBarCodeItemList and dbo.F_GetBarCodeState. Their tables come from
+// the schema; these objects create none.
+
+#include <cstdint>
+#include <string>
+
+struct sqlite3;
+struct sqlite3_stmt;
+
+namespace lis::db::sqlite {
+
+class DatabaseObjects {
+ public:
+  // Registers the two functions on `db`; the object must outlive every use
+  // of the connection and be destroyed before it is closed.
+  explicit DatabaseObjects(sqlite3* db);
+  ~DatabaseObjects();
+  DatabaseObjects(const DatabaseObjects&) = delete;
+  DatabaseObjects& operator=(const DatabaseObjects&) = delete;
+
+  // P_GetMaxFormNo: advances counter `counterNo` of FormNoCounter by one
+  // (a missing row starts at 1) and returns the new value, in one statement,
+  // so that no two callers, in any process, receive the same value. Inside
+  // an open transaction the step belongs to it. Throws DbError.
+  std::int64_t NextFormNo(std::int64_t counterNo);
+
+  // dbo.GetBarCodeItemList(serial, kind): the barcode's ordered items in
+  // ascending ParItemNo joined by ","; kind "0" writes each as its test item's
+  // name (its number when the item has no name), any other kind as the
+  // number. No items (or a NULL barcode) give ""; the text is cut at 1000
+  // characters.
+  std::string ItemList(const std::string& serial, const std::string& kind);
+
+  // dbo.F_GetBarCodeState(serial): the SampleState number of the barcode, -1
+  // standing for NULL (no request row). The first rule that holds wins:
+  // reported 7, received 6, refused 8, fully dispensed 4, partly dispensed
+  // 3, dispense cancelled 5, signed in 2, otherwise 1.
+  int BarCodeState(const std::string& serial);
+
+ private:
+  sqlite3_stmt* Prepare(sqlite3_stmt*& slot, const char* sql);
+
+  sqlite3* db_;
+  sqlite3_stmt* counter_ = nullptr;
+  sqlite3_stmt* items_ = nullptr;
+  sqlite3_stmt* form_ = nullptr;
+  sqlite3_stmt* reported_ = nullptr;
+};
+
+}  // namespace lis::db::sqlite

@@ -1,0 +1,615 @@
+#include "platform/db/sqlite/SqliteConnection.h"
+
+#include <sqlite3.h>
+#include <sys/stat.h>
+
+#include <chrono>
+#include <unordered_map>
+
+#include "platform/db/sqlite/Functions.h"
+#include "platform/db/sqlite/Objects.h"
+#include "platform/db/tsql/Batch.h"
+#include "platform/db/tsql/Errors.h"
+#include "platform/db/tsql/Lexer.h"
+
+namespace lis::db {
+namespace {
+
+using tsql::Kind;
+namespace err = tsql::err;
+
+// FULL and RIGHT JOIN, which the translated statements use as written.
+constexpr int kMinimumSqliteVersion = 3039000;
+// Bounds of the caches of parsed batches and prepared statements.
+constexpr std::size_t kMaxPrograms = 512;
+constexpr std::size_t kMaxStatements = 1024;
+constexpr const char* kProcGetMaxFormNo = "P_GetMaxFormNo";
+
+std::int64_t NowNs() {
+  return std::chrono::duration_cast<std::chrono::nanoseconds>(
+             std::chrono::steady_clock::now().time_since_epoch())
+      .count();
+}
+
+std::string Lower(std::string_view s) {
+  std::string out(s);
+  for (char& c : out)
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+  return out;
+}
+
+FieldType FieldTypeOf(const tsql::SqlType& t) {
+  switch (t.kind) {
+    case Kind::Bit:
+      return FieldType::Boolean;
+    case Kind::TinyInt:
+    case Kind::SmallInt:
+    case Kind::Int:
+    case Kind::Null:
+      return FieldType::Integer;
+    case Kind::BigInt:
+      return FieldType::LargeInt;
+    case Kind::Decimal:
+      return t.size == 0 ? FieldType::LargeInt : FieldType::Float;
+    case Kind::Money:
+      return FieldType::Currency;
+    case Kind::Float:
+      return FieldType::Float;
+    case Kind::DateTime:
+      return FieldType::DateTime;
+    case Kind::Text:
+      return FieldType::Text;
+    case Kind::Unknown:
+      return FieldType::Unknown;
+  }
+  return FieldType::Unknown;
+}
+
+std::string CanonicalOf(DateTime dt) {
+  const DateTime::Parts p = dt.Decode();
+  return tsql::Canonical(
+      tsql::DateParts{p.year, p.month, p.day, p.hour, p.minute, p.second, p.msec});
+}
+
+Variant DateVariant(std::string_view text) {
+  tsql::DateParts p;
+  if (!tsql::SplitCanonical(text, p)) {
+    auto parsed = tsql::ParseDateText(text);
+    if (!parsed) return Variant(text);
+    p = *parsed;
+  }
+  auto dt = DateTime::FromParts(p.year, p.month, p.day, p.hour, p.minute, p.second, p.msec);
+  return dt ? Variant(*dt) : Variant(text);
+}
+
+// A column value read as its static type says.
+Variant ReadValue(sqlite3_stmt* st, int i, const tsql::SqlType& t) {
+  const int type = sqlite3_column_type(st, i);
+  if (type == SQLITE_NULL) return Variant();
+  auto text = [&] {
+    const auto* p = reinterpret_cast<const char*>(sqlite3_column_text(st, i));
+    return std::string_view(p ? p : "", static_cast<std::size_t>(sqlite3_column_bytes(st, i)));
+  };
+  switch (t.kind) {
+    case Kind::Bit:
+      if (type == SQLITE_TEXT) {
+        std::int64_t v = 0;
+        if (TryTextToInt(text(), v)) return Variant(v != 0);
+        return Variant(text());
+      }
+      return Variant(sqlite3_column_int64(st, i) != 0);
+    case Kind::TinyInt:
+    case Kind::SmallInt:
+    case Kind::Int:
+    case Kind::BigInt:
+    case Kind::Null:
+    case Kind::Decimal:
+      if (type == SQLITE_INTEGER)
+        return Variant(static_cast<long long>(sqlite3_column_int64(st, i)));
+      if (type == SQLITE_FLOAT) {
+        const double d = sqlite3_column_double(st, i);
+        if (t.kind == Kind::Decimal && t.size > 0) return Variant(d);
+        if (d == static_cast<double>(static_cast<long long>(d)))
+          return Variant(static_cast<long long>(d));
+        return Variant(d);
+      } else {
+        std::int64_t v = 0;
+        if (TryTextToInt(text(), v)) return Variant(static_cast<long long>(v));
+        return Variant(text());
+      }
+    case Kind::Money:
+    case Kind::Float:
+      if (type == SQLITE_TEXT) {
+        double d = 0;
+        if (TryTextToFloat(text(), d)) return Variant(d);
+        return Variant(text());
+      }
+      return Variant(sqlite3_column_double(st, i));
+    case Kind::DateTime:
+      if (type == SQLITE_TEXT) return DateVariant(text());
+      return Variant(static_cast<long long>(sqlite3_column_int64(st, i)));
+    case Kind::Text:
+      return Variant(text());
+    case Kind::Unknown:
+      break;
+  }
+  switch (type) {
+    case SQLITE_INTEGER:
+      return Variant(static_cast<long long>(sqlite3_column_int64(st, i)));
+    case SQLITE_FLOAT:
+      return Variant(sqlite3_column_double(st, i));
+    default:
+      return Variant(text());
+  }
+}
+
+void Bind(sqlite3_stmt* st, int i, const Variant& v) {
+  switch (v.type()) {
+    case Variant::Type::Null:
+      sqlite3_bind_null(st, i);
+      break;
+    case Variant::Type::Bool:
+      sqlite3_bind_int(st, i, v.GetBool() ? 1 : 0);
+      break;
+    case Variant::Type::Int:
+      sqlite3_bind_int64(st, i, v.GetInt());
+      break;
+    case Variant::Type::Float:
+      sqlite3_bind_double(st, i, v.GetFloat());
+      break;
+    case Variant::Type::Text:
+      sqlite3_bind_text(st, i, v.GetText().data(), static_cast<int>(v.GetText().size()),
+                        SQLITE_TRANSIENT);
+      break;
+    case Variant::Type::DateTime: {
+      const std::string s = CanonicalOf(v.GetDateTime());
+      sqlite3_bind_text(st, i, s.data(), static_cast<int>(s.size()), SQLITE_TRANSIENT);
+      break;
+    }
+  }
+}
+
+// "UNIQUE constraint failed: T.a, T.b" -> table T, columns "a, b".
+void SplitConstraint(const std::string& msg, std::string& table, std::string& columns) {
+  const std::size_t colon = msg.find(": ");
+  if (colon == std::string::npos) return;
+  const std::string list = msg.substr(colon + 2);
+  std::size_t pos = 0;
+  while (pos < list.size()) {
+    std::size_t end = list.find(", ", pos);
+    if (end == std::string::npos) end = list.size();
+    const std::string item = list.substr(pos, end - pos);
+    const std::size_t dot = item.find('.');
+    if (dot != std::string::npos) {
+      table = item.substr(0, dot);
+      columns += (columns.empty() ? "" : ", ") + item.substr(dot + 1);
+    }
+    pos = end + 2;
+  }
+}
+
+class SqliteConnection final : public Connection, private tsql::Engine, private tsql::SchemaSource {
+ public:
+  SqliteConnection(std::string path, SqliteOptions options)
+      : path_(std::move(path)), options_(options) {}
+  ~SqliteConnection() override { Close(); }
+
+  void Open() override {
+    if (db_) return;
+    if (sqlite3_libversion_number() < kMinimumSqliteVersion)
+      throw tsql::MakeError(err::kEngine, std::string("SQLite ") + sqlite3_libversion() +
+                                              " is too old: the backend needs 3.39 or later.");
+    const bool memory = path_ == ":memory:" || path_.empty();
+    if (!memory && !options_.create) {
+      struct stat sb {};
+      if (::stat(path_.c_str(), &sb) != 0)
+        throw DbError("Cannot open database \"" + path_ + "\": the file does not exist.", "08001",
+                      err::kEngine);
+    }
+    const int flags =
+        SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOMUTEX | (options_.create ? SQLITE_OPEN_CREATE : 0);
+    sqlite3* db = nullptr;
+    const int rc = sqlite3_open_v2(memory ? ":memory:" : path_.c_str(), &db, flags, nullptr);
+    if (rc != SQLITE_OK) {
+      const std::string msg = db ? sqlite3_errmsg(db) : sqlite3_errstr(rc);
+      sqlite3_close(db);
+      throw DbError("Cannot open database \"" + path_ + "\": " + msg, "08001", err::kEngine);
+    }
+    db_ = db;
+    try {
+      sqlite3_extended_result_codes(db_, 1);
+      sqlite3_busy_timeout(db_, options_.busyTimeoutMs);
+      if (!memory) Exec("PRAGMA journal_mode=WAL");
+      if (!sqlite::RegisterTsqlFunctions(db_))
+        throw tsql::MakeError(err::kEngine, "SQLite refused the T-SQL functions.");
+      objects_ = std::make_unique<sqlite::DatabaseObjects>(db_);
+      ReadSchemaVersion();
+    } catch (...) {
+      Close();
+      throw;
+    }
+  }
+
+  void Close() noexcept override {
+    if (!db_) return;
+    if (tranCount_ > 0) sqlite3_exec(db_, "ROLLBACK", nullptr, nullptr, nullptr);
+    tranCount_ = 0;
+    tranName_.clear();
+    ClearCaches();
+    objects_.reset();
+    if (schemaVersionStmt_) sqlite3_finalize(schemaVersionStmt_);
+    schemaVersionStmt_ = nullptr;
+    sqlite3_close_v2(db_);
+    db_ = nullptr;
+  }
+
+  bool IsOpen() const override { return db_ != nullptr; }
+
+  ExecResult Execute(std::string_view sql) override {
+    RequireOpen();
+    const std::int64_t start = NowNs();
+    struct Account {
+      SqliteStats& s;
+      std::int64_t start;
+      ~Account() {
+        s.totalNs += NowNs() - start;
+        ++s.batches;
+      }
+    } account{stats_, start};
+    CheckSchema();
+    std::shared_ptr<tsql::Program> program;
+    auto it = programs_.find(std::string(sql));
+    if (it != programs_.end()) {
+      program = it->second;
+    } else {
+      program = std::make_shared<tsql::Program>(sql);
+      if (programs_.size() >= kMaxPrograms) programs_.clear();
+      programs_.emplace(std::string(sql), program);
+    }
+    return program->Run(*this);
+  }
+
+  void BeginTransaction() override {
+    RequireOpen();
+    if (tranCount_ > 0)
+      throw tsql::MakeError(err::kEngine, "A transaction is already open on this connection.");
+    BeginTran({});
+  }
+  void Commit() override {
+    RequireOpen();
+    CommitTran({});
+  }
+  void Rollback() override {
+    RequireOpen();
+    RollbackTran({});
+  }
+  bool InTransaction() const override { return tranCount_ > 0; }
+
+  SqliteStats stats_;
+
+ private:
+  void RequireOpen() const {
+    if (!db_) throw DbError("The connection is not open.", "08003", err::kEngine);
+  }
+
+  // ---- errors -------------------------------------------------------------------
+
+  DbError Failure(int rc) {
+    const std::string msg = sqlite3_errmsg(db_);
+    int number = 0;
+    std::string text;
+    if (sqlite::DecodeError(msg, number, text)) return tsql::MakeError(number, text);
+    const int ext = sqlite3_extended_errcode(db_);
+    std::string table, columns;
+    switch (ext) {
+      case SQLITE_CONSTRAINT_PRIMARYKEY:
+      case SQLITE_CONSTRAINT_UNIQUE:
+        SplitConstraint(msg, table, columns);
+        return tsql::MakeError(
+            err::kUniqueKey,
+            "Violation of " +
+                std::string(ext == SQLITE_CONSTRAINT_PRIMARYKEY ? "PRIMARY KEY" : "UNIQUE KEY") +
+                " constraint. Cannot insert duplicate key in object 'dbo." + table +
+                "'. The duplicate key is on (" + columns + ").");
+      case SQLITE_CONSTRAINT_NOTNULL:
+        SplitConstraint(msg, table, columns);
+        return tsql::MakeError(err::kNotNull, "Cannot insert the value NULL into column '" +
+                                                  columns + "', table 'dbo." + table +
+                                                  "'; column does not allow nulls. The "
+                                                  "statement has been terminated.");
+      case SQLITE_CONSTRAINT_CHECK:
+      case SQLITE_CONSTRAINT_FOREIGNKEY:
+        return tsql::MakeError(err::kConstraint,
+                               "The statement conflicted with a constraint: " + msg);
+      default:
+        break;
+    }
+    if ((rc & 0xff) == SQLITE_BUSY || (rc & 0xff) == SQLITE_LOCKED)
+      return tsql::MakeError(err::kLockTimeout, "Lock request time out period exceeded.");
+    if ((rc & 0xff) == SQLITE_CONSTRAINT)
+      return tsql::MakeError(err::kConstraint,
+                             "The statement conflicted with a constraint: " + msg);
+    if (msg.rfind("no such table: ", 0) == 0)
+      return tsql::MakeError(err::kInvalidObject, "Invalid object name '" + msg.substr(15) + "'.");
+    if (msg.rfind("no such column: ", 0) == 0)
+      return tsql::MakeError(err::kInvalidColumn, "Invalid column name '" + msg.substr(16) + "'.");
+    return tsql::MakeError(err::kEngine, "SQLite error: " + msg);
+  }
+
+  // SQLite ends the whole transaction on some errors (a full disk, an I/O
+  // error); the count follows it.
+  void SyncTransactionState() {
+    if (tranCount_ > 0 && sqlite3_get_autocommit(db_)) {
+      tranCount_ = 0;
+      tranName_.clear();
+    }
+  }
+
+  void Exec(const char* sql) {
+    const std::int64_t start = NowNs();
+    const int rc = sqlite3_exec(db_, sql, nullptr, nullptr, nullptr);
+    stats_.engineNs += NowNs() - start;
+    if (rc != SQLITE_OK) {
+      DbError e = Failure(rc);
+      SyncTransactionState();
+      throw e;
+    }
+  }
+
+  // ---- caches and schema ------------------------------------------------------------
+
+  void ClearCaches() {
+    for (auto& [sql, st] : statements_) sqlite3_finalize(st);
+    statements_.clear();
+    programs_.clear();
+    tables_.clear();
+  }
+
+  std::int64_t ReadSchemaVersion() {
+    if (!schemaVersionStmt_ &&
+        sqlite3_prepare_v3(db_, "PRAGMA schema_version", -1, SQLITE_PREPARE_PERSISTENT,
+                           &schemaVersionStmt_, nullptr) != SQLITE_OK)
+      throw Failure(SQLITE_ERROR);
+    std::int64_t v = -1;
+    if (sqlite3_step(schemaVersionStmt_) == SQLITE_ROW)
+      v = sqlite3_column_int64(schemaVersionStmt_, 0);
+    sqlite3_reset(schemaVersionStmt_);
+    schemaVersion_ = v;
+    return v;
+  }
+
+  // Cached column types and translations belong to one schema; a change of
+  // the schema (by this or another process) drops them.
+  void CheckSchema() {
+    const std::int64_t before = schemaVersion_;
+    const std::int64_t start = NowNs();
+    if (ReadSchemaVersion() != before) ClearCaches();
+    stats_.engineNs += NowNs() - start;
+  }
+
+  const tsql::TableDef* FindTable(std::string_view name) override {
+    const std::string key = Lower(name);
+    auto it = tables_.find(key);
+    if (it != tables_.end()) return it->second.get();
+    const std::int64_t start = NowNs();
+    std::unique_ptr<tsql::TableDef> def = LoadTable(name);
+    stats_.engineNs += NowNs() - start;
+    const tsql::TableDef* out = def.get();
+    tables_.emplace(key, std::move(def));
+    return out;
+  }
+
+  std::unique_ptr<tsql::TableDef> LoadTable(std::string_view name) {
+    sqlite3_stmt* st = nullptr;
+    if (sqlite3_prepare_v2(db_,
+                           "SELECT name, type, sql FROM sqlite_schema WHERE type IN ('table', "
+                           "'view') AND name = ?1 COLLATE NOCASE",
+                           -1, &st, nullptr) != SQLITE_OK)
+      throw Failure(SQLITE_ERROR);
+    sqlite3_bind_text(st, 1, name.data(), static_cast<int>(name.size()), SQLITE_TRANSIENT);
+    std::unique_ptr<tsql::TableDef> def;
+    bool view = false;
+    if (sqlite3_step(st) == SQLITE_ROW) {
+      def = std::make_unique<tsql::TableDef>();
+      def->name = reinterpret_cast<const char*>(sqlite3_column_text(st, 0));
+      view = std::string_view(reinterpret_cast<const char*>(sqlite3_column_text(st, 1))) == "view";
+      const auto* sql = reinterpret_cast<const char*>(sqlite3_column_text(st, 2));
+      const std::string text = Lower(sql ? sql : "");
+      def->hasRowid = !view && text.find("without rowid") == std::string::npos;
+    }
+    sqlite3_finalize(st);
+    if (!def) return nullptr;
+    const std::string pragma = "PRAGMA table_info(\"" + def->name + "\")";
+    if (sqlite3_prepare_v2(db_, pragma.c_str(), -1, &st, nullptr) != SQLITE_OK)
+      throw Failure(SQLITE_ERROR);
+    while (sqlite3_step(st) == SQLITE_ROW) {
+      tsql::ColumnDef col;
+      col.name = reinterpret_cast<const char*>(sqlite3_column_text(st, 1));
+      const auto* declared = reinterpret_cast<const char*>(sqlite3_column_text(st, 2));
+      col.type = tsql::TypeFromDeclared(declared ? declared : "");
+      col.type.nullable = sqlite3_column_int(st, 3) == 0;
+      if (!view) {
+        const char* collation = nullptr;
+        if (sqlite3_table_column_metadata(db_, nullptr, def->name.c_str(), col.name.c_str(),
+                                          nullptr, &collation, nullptr, nullptr,
+                                          nullptr) == SQLITE_OK &&
+            collation)
+          col.type.nocase = tsql::EqualsNoCase(collation, "NOCASE");
+      }
+      def->columns.push_back(std::move(col));
+    }
+    sqlite3_finalize(st);
+    return def;
+  }
+
+  sqlite3_stmt* Prepare(const std::string& sql) {
+    auto it = statements_.find(sql);
+    if (it != statements_.end()) return it->second;
+    if (statements_.size() >= kMaxStatements) {
+      for (auto& [text, st] : statements_) sqlite3_finalize(st);
+      statements_.clear();
+    }
+    sqlite3_stmt* st = nullptr;
+    const int rc = sqlite3_prepare_v3(db_, sql.c_str(), static_cast<int>(sql.size()),
+                                      SQLITE_PREPARE_PERSISTENT, &st, nullptr);
+    if (rc != SQLITE_OK) {
+      sqlite3_finalize(st);
+      throw Failure(rc);
+    }
+    statements_.emplace(sql, st);
+    return st;
+  }
+
+  // ---- tsql::Engine -------------------------------------------------------------------
+
+  tsql::SchemaSource& Schema() override { return *this; }
+
+  Outcome Run(const tsql::Translated& t, const std::vector<Variant>& params) override {
+    const std::int64_t start = NowNs();
+    struct Account {
+      SqliteStats& s;
+      std::int64_t start;
+      ~Account() { s.engineNs += NowNs() - start; }
+    } account{stats_, start};
+    sqlite3_stmt* st = Prepare(t.sql);
+    struct Reset {
+      sqlite3_stmt* st;
+      ~Reset() {
+        sqlite3_reset(st);
+        sqlite3_clear_bindings(st);
+      }
+    } reset{st};
+    for (std::size_t i = 0; i < params.size(); ++i) Bind(st, static_cast<int>(i + 1), params[i]);
+    Outcome out;
+    const bool rows = !t.columns.empty();
+    if (rows) {
+      for (const tsql::OutputColumn& c : t.columns) {
+        ColumnInfo info;
+        info.name = c.name;
+        info.type = FieldTypeOf(c.type);
+        info.size = c.type.kind == Kind::Text && c.type.size > 0 ? c.type.size : 0;
+        info.nullable = c.type.nullable;
+        info.table = c.table;
+        out.rows.columns.push_back(std::move(info));
+      }
+    }
+    const int width = static_cast<int>(t.columns.size());
+    int rc;
+    while ((rc = sqlite3_step(st)) == SQLITE_ROW) {
+      if (!rows) continue;
+      std::vector<Variant> row;
+      row.reserve(static_cast<std::size_t>(width));
+      for (int i = 0; i < width; ++i)
+        row.push_back(ReadValue(st, i, t.columns[static_cast<std::size_t>(i)].type));
+      out.rows.rows.push_back(std::move(row));
+    }
+    if (rc != SQLITE_DONE) {
+      DbError e = Failure(rc);
+      SyncTransactionState();
+      throw e;
+    }
+    if (t.changesRows) out.changes = sqlite3_changes64(db_);
+    return out;
+  }
+
+  void BeginTran(const std::string& name) override {
+    if (tranCount_ == 0) {
+      Exec("BEGIN IMMEDIATE");
+      tranName_ = name;
+    }
+    ++tranCount_;
+  }
+
+  void CommitTran(const std::string&) override {
+    if (tranCount_ == 0)
+      throw tsql::MakeError(
+          err::kCommitNoBegin,
+          "The COMMIT TRANSACTION request has no corresponding BEGIN TRANSACTION.");
+    if (tranCount_ == 1) {
+      Exec("COMMIT");
+      tranName_.clear();
+    }
+    --tranCount_;
+  }
+
+  void RollbackTran(const std::string& name) override {
+    if (tranCount_ == 0)
+      throw tsql::MakeError(err::kRollbackNoBegin,
+                            "The ROLLBACK TRANSACTION request has no corresponding BEGIN "
+                            "TRANSACTION.");
+    // A name must be the outermost transaction's; a savepoint is not supported.
+    if (!name.empty() && !tsql::EqualsNoCase(name, tranName_))
+      throw tsql::MakeError(err::kRollbackName, "Cannot roll back " + name +
+                                                    ". No transaction or savepoint of that "
+                                                    "name was found.");
+    tranCount_ = 0;
+    tranName_.clear();
+    Exec("ROLLBACK");
+  }
+
+  int TranCount() const override { return tranCount_; }
+
+  void CallProcedure(const std::string& name, std::vector<tsql::ProcArg>& args,
+                     ExecResult&) override {
+    if (tsql::EqualsNoCase(name, kProcGetMaxFormNo)) {
+      if (args.size() != 2)
+        throw tsql::MakeError(err::kProcArgs,
+                              "Procedure or function 'P_GetMaxFormNo' expects 2 parameters: "
+                              "@CounterNo int and @MaxNo int OUTPUT.");
+      std::int64_t counter = 0;
+      try {
+        counter = args[0].value.AsInt();
+      } catch (const std::exception&) {
+        throw tsql::MakeError(8114, "Error converting data type varchar to int.");
+      }
+      const std::int64_t start = NowNs();
+      std::int64_t value = 0;
+      try {
+        // One statement takes the write lock and advances the counter, so
+        // two callers never read the same value, in any process.
+        value = objects_->NextFormNo(counter);
+      } catch (...) {
+        stats_.engineNs += NowNs() - start;
+        SyncTransactionState();
+        throw;
+      }
+      stats_.engineNs += NowNs() - start;
+      if (args[1].output) args[1].value = Variant(static_cast<long long>(value));
+      return;
+    }
+    throw tsql::MakeError(err::kProcMissing, "Could not find stored procedure '" + name + "'.");
+  }
+
+  std::string path_;
+  SqliteOptions options_;
+  sqlite3* db_ = nullptr;
+  sqlite3_stmt* schemaVersionStmt_ = nullptr;
+  std::int64_t schemaVersion_ = -1;
+  int tranCount_ = 0;
+  std::string tranName_;
+  std::unique_ptr<sqlite::DatabaseObjects> objects_;
+  std::unordered_map<std::string, std::shared_ptr<tsql::Program>> programs_;
+  std::unordered_map<std::string, sqlite3_stmt*> statements_;
+  std::unordered_map<std::string, std::unique_ptr<tsql::TableDef>> tables_;
+};
+
+}  // namespace
+
+std::unique_ptr<Connection> MakeSqliteConnection(std::string path) {
+  return MakeSqliteConnection(std::move(path), SqliteOptions{});
+}
+
+std::unique_ptr<Connection> MakeSqliteConnection(std::string path, SqliteOptions options) {
+  return std::make_unique<SqliteConnection>(std::move(path), options);
+}
+
+const SqliteStats* SqliteStatsOf(const Connection& connection) {
+  const auto* c = dynamic_cast<const SqliteConnection*>(&connection);
+  return c ? &c->stats_ : nullptr;
+}
+
+void ResetSqliteStats(Connection& connection) {
+  if (auto* c = dynamic_cast<SqliteConnection*>(&connection)) c->stats_ = SqliteStats{};
+}
+
+}  // namespace lis::db

@@ -1,0 +1,50 @@
+#pragma once
+// The embedded backend of Connection: an SQLite database file that runs the
+// T-SQL the library sends with SQL Server's meaning (platform/db/tsql).
+//
+// Several processes may share one file: the connection uses WAL journaling,
+// waits up to the busy time-out for a lock, and begins every write
+// transaction with BEGIN IMMEDIATE so that two writers never deadlock on a
+// lock upgrade.
+//
+// The backend adds, per connection, the SQL functions the translated
+// statements call (tsql_*), the functions dbo.GetBarCodeItemList and
+// dbo.F_GetBarCodeState and the procedure P_GetMaxFormNo. None of them is
+// needed to read or write the file with the plain sqlite3 tool.
+
+#include <cstdint>
+#include <memory>
+#include <string>
+
+#include "platform/db/Connection.h"
+
+namespace lis::db {
+
+struct SqliteOptions {
+  // Create the database file when it does not exist (the demo tools do);
+  // otherwise opening a missing file is an error. Opening never creates tables.
+  bool create = false;
+  // How long a statement waits for another process's lock before it fails
+  // with a lock time-out (1222).
+  int busyTimeoutMs = 10'000;
+};
+
+// Where the time of Execute went, for the benchmarks: `engineNs` is spent
+// inside SQLite (prepare and step), the rest of `totalNs` in the T-SQL layer.
+struct SqliteStats {
+  std::int64_t totalNs = 0;
+  std::int64_t engineNs = 0;
+  std::int64_t batches = 0;
+};
+
+// A connection to the database file at `path` (":memory:" for a private
+// in-memory database); call Open() before use.
+std::unique_ptr<Connection> MakeSqliteConnection(std::string path);
+std::unique_ptr<Connection> MakeSqliteConnection(std::string path, SqliteOptions options);
+
+// The time statistics of a connection made by MakeSqliteConnection; nullptr
+// for any other connection. ResetSqliteStats sets them to zero.
+const SqliteStats* SqliteStatsOf(const Connection& connection);
+void ResetSqliteStats(Connection& connection);
+
+}  // namespace lis::db

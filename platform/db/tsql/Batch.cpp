@@ -1,0 +1,347 @@
+#include "platform/db/tsql/Batch.h"
+
+#include <optional>
+#include <set>
+
+#include "platform/db/tsql/Errors.h"
+#include "platform/db/tsql/Lexer.h"
+#include "platform/db/tsql/Parser.h"
+
+namespace lis::db::tsql {
+namespace {
+
+std::string Lower(std::string_view s) {
+  std::string out(s);
+  for (char& c : out)
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+  return out;
+}
+
+// Every variable an expression or query names, for the declaration check.
+void CollectVars(const Expr& e, std::vector<std::string>& out);
+void CollectVars(const Select& s, std::vector<std::string>& out);
+
+void CollectVars(const TableRef& t, std::vector<std::string>& out) {
+  if (t.query) CollectVars(*t.query, out);
+  if (t.left) CollectVars(*t.left, out);
+  if (t.right) CollectVars(*t.right, out);
+  if (t.on) CollectVars(*t.on, out);
+}
+
+void CollectVars(const Select& s, std::vector<std::string>& out) {
+  for (const Select* q = &s; q; q = q->next.get()) {
+    if (q->top) CollectVars(*q->top, out);
+    for (const SelectItem& i : q->items) CollectVars(*i.expr, out);
+    for (const TableRefPtr& t : q->from) CollectVars(*t, out);
+    if (q->where) CollectVars(*q->where, out);
+    for (const ExprPtr& g : q->groupBy) CollectVars(*g, out);
+    if (q->having) CollectVars(*q->having, out);
+    for (const OrderItem& o : q->orderBy) CollectVars(*o.expr, out);
+  }
+}
+
+void CollectVars(const Expr& e, std::vector<std::string>& out) {
+  if (e.kind == ExprKind::Variable) out.push_back(Lower(e.text));
+  for (const ExprPtr& a : e.args) CollectVars(*a, out);
+  if (e.query) CollectVars(*e.query, out);
+}
+
+void CollectStatementVars(const Statement& st, std::vector<std::string>& out) {
+  if (st.query) CollectVars(*st.query, out);
+  for (const auto& row : st.rows)
+    for (const ExprPtr& e : row) CollectVars(*e, out);
+  for (const Assignment& a : st.sets) CollectVars(*a.value, out);
+  for (const TableRefPtr& t : st.from) CollectVars(*t, out);
+  if (st.where) CollectVars(*st.where, out);
+  if (st.value) CollectVars(*st.value, out);
+  if (st.condition) CollectVars(*st.condition, out);
+  for (const ExecArg& a : st.args) CollectVars(*a.value, out);
+  for (const VarDecl& v : st.vars)
+    if (v.init) CollectVars(*v.init, out);
+  if (!st.variable.empty()) out.push_back(Lower(st.variable));
+}
+
+// Declarations in text order; a variable used before its DECLARE is refused
+// as the server refuses it.
+void CheckDeclarations(const Statement& st, std::map<std::string, SqlType>& declared) {
+  std::vector<std::string> used;
+  if (st.kind == StmtKind::Declare) {
+    for (const VarDecl& v : st.vars) {
+      if (v.init) CollectVars(*v.init, used);
+      for (const std::string& u : used)
+        if (!declared.count(u))
+          throw MakeError(err::kUndeclaredVar, "Must declare the scalar variable \"@" + u + "\".");
+      used.clear();
+      const std::string name = Lower(v.name);
+      if (declared.count(name))
+        throw MakeError(err::kVarTwice, "The variable name '@" + v.name +
+                                            "' has already been declared. Variable names must be "
+                                            "unique within a query batch or stored procedure.");
+      declared[name] = TypeFromName(v.type, false);
+    }
+    return;
+  }
+  CollectStatementVars(st, used);
+  for (const std::string& u : used)
+    if (!declared.count(u))
+      throw MakeError(err::kUndeclaredVar, "Must declare the scalar variable \"@" + u + "\".");
+  if (st.then) CheckDeclarations(*st.then, declared);
+  if (st.otherwise) CheckDeclarations(*st.otherwise, declared);
+  for (const StatementPtr& b : st.body) CheckDeclarations(*b, declared);
+}
+
+// A literal argument of EXEC, or nothing when the argument is an expression.
+std::optional<Variant> LiteralValue(const Expr& e) {
+  switch (e.kind) {
+    case ExprKind::Null:
+      return Variant();
+    case ExprKind::String:
+      return Variant(e.text);
+    case ExprKind::Integer: {
+      std::int64_t v = 0;
+      if (TryTextToInt(e.text, v)) return Variant(static_cast<long long>(v));
+      return std::nullopt;
+    }
+    case ExprKind::Decimal:
+    case ExprKind::Float: {
+      double d = 0;
+      if (TryTextToFloat(e.text, d)) return Variant(d);
+      return std::nullopt;
+    }
+    case ExprKind::Unary:
+      if (e.op == "-" &&
+          (e.args[0]->kind == ExprKind::Integer || e.args[0]->kind == ExprKind::Decimal ||
+           e.args[0]->kind == ExprKind::Float)) {
+        auto v = LiteralValue(*e.args[0]);
+        if (!v) return std::nullopt;
+        if (v->type() == Variant::Type::Int) return Variant(static_cast<long long>(-v->GetInt()));
+        return Variant(-v->GetFloat());
+      }
+      return std::nullopt;
+    default:
+      return std::nullopt;
+  }
+}
+
+}  // namespace
+
+Program::Program(std::string_view sql) : batch_(ParseBatch(sql)) {
+  for (const StatementPtr& st : batch_.statements) CheckDeclarations(*st, varTypes_);
+  for (const StatementPtr& st : batch_.statements) Compile(*st);
+  for (Op& op : ops_) {
+    if (op.kind != Op::Kind::Jump || op.label.empty()) continue;
+    auto it = labels_.find(Lower(op.label));
+    if (it == labels_.end())
+      throw MakeError(err::kLabelMissing, "A GOTO statement references the label '" + op.label +
+                                              "' but the label has not been declared.");
+    op.target = it->second;
+  }
+  varLookup_ = [this](std::string_view name) -> const SqlType* {
+    auto it = varTypes_.find(std::string(name));
+    return it == varTypes_.end() ? nullptr : &it->second;
+  };
+}
+
+void Program::Compile(const Statement& st) {
+  switch (st.kind) {
+    case StmtKind::Block:
+      for (const StatementPtr& b : st.body) Compile(*b);
+      return;
+    case StmtKind::If: {
+      const std::size_t test = ops_.size();
+      ops_.push_back(Op{Op::Kind::JumpIfFalse, &st, 0, {}});
+      Compile(*st.then);
+      if (st.otherwise) {
+        const std::size_t skip = ops_.size();
+        ops_.push_back(Op{Op::Kind::Jump, nullptr, 0, {}});
+        ops_[test].target = ops_.size();
+        Compile(*st.otherwise);
+        ops_[skip].target = ops_.size();
+      } else {
+        ops_[test].target = ops_.size();
+      }
+      return;
+    }
+    case StmtKind::Goto:
+      ops_.push_back(Op{Op::Kind::Jump, nullptr, 0, st.name});
+      return;
+    case StmtKind::Label: {
+      const std::string name = Lower(st.name);
+      if (labels_.count(name))
+        throw MakeError(err::kLabelTwice, "The label '" + st.name +
+                                              "' has already been declared. Label names must be "
+                                              "unique within a query batch or stored procedure.");
+      labels_[name] = ops_.size();
+      return;
+    }
+    case StmtKind::Empty:
+      return;
+    default:
+      ops_.push_back(Op{Op::Kind::Run, &st, 0, {}});
+  }
+}
+
+const Translated& Program::TranslationOf(const Statement& st, Engine& engine) {
+  auto it = cache_.find(&st);
+  if (it != cache_.end()) return it->second;
+  Translated t = TranslateStatement(st, engine.Schema(), varLookup_);
+  return cache_.emplace(&st, std::move(t)).first->second;
+}
+
+const Translated& Program::ValueOf(const Expr& e, const SqlType& target, Engine& engine) {
+  auto it = cache_.find(&e);
+  if (it != cache_.end()) return it->second;
+  Translated t = TranslateValue(e, target, engine.Schema(), varLookup_);
+  OutputColumn col;
+  col.type = target;
+  t.columns.push_back(col);
+  return cache_.emplace(&e, std::move(t)).first->second;
+}
+
+const Translated& Program::ConditionOf(const Expr& e, Engine& engine) {
+  auto it = cache_.find(&e);
+  if (it != cache_.end()) return it->second;
+  Translated t = TranslateCondition(e, engine.Schema(), varLookup_);
+  OutputColumn col;
+  col.type = SqlType::Of(Kind::Int);
+  t.columns.push_back(col);
+  return cache_.emplace(&e, std::move(t)).first->second;
+}
+
+ExecResult Program::Run(Engine& engine) {
+  ExecResult result;
+  std::map<std::string, Variant> values;
+  for (const auto& [name, type] : varTypes_) values[name] = Variant();
+  std::int64_t error = 0, rowcount = 0;
+  std::optional<DbError> firstError;
+  const int startTranCount = engine.TranCount();
+  bool stopped = false;
+
+  auto bind = [&](const Translated& t) {
+    std::vector<Variant> params;
+    params.reserve(t.params.size());
+    for (const std::string& p : t.params) {
+      if (p == "@@error")
+        params.emplace_back(static_cast<long long>(error));
+      else if (p == "@@rowcount")
+        params.emplace_back(static_cast<long long>(rowcount));
+      else if (p == "@@trancount")
+        params.emplace_back(engine.TranCount());
+      else
+        params.push_back(values[p]);
+    }
+    return params;
+  };
+  auto scalar = [&](const Translated& t) {
+    Engine::Outcome o = engine.Run(t, bind(t));
+    if (o.rows.rows.empty() || o.rows.rows.front().empty()) return Variant();
+    return o.rows.rows.front().front();
+  };
+
+  std::size_t pc = 0;
+  while (pc < ops_.size() && !stopped) {
+    const Op& op = ops_[pc];
+    if (op.kind == Op::Kind::Jump) {
+      pc = op.target;
+      continue;
+    }
+    try {
+      if (op.kind == Op::Kind::JumpIfFalse) {
+        const Variant v = scalar(ConditionOf(*op.statement->condition, engine));
+        error = 0;
+        pc =
+            (!v.IsNull() && v.type() == Variant::Type::Int && v.GetInt() != 0) ? pc + 1 : op.target;
+        continue;
+      }
+      const Statement& st = *op.statement;
+      switch (st.kind) {
+        case StmtKind::Select: {
+          const Translated& t = TranslationOf(st, engine);
+          Engine::Outcome o = engine.Run(t, bind(t));
+          rowcount = static_cast<std::int64_t>(o.rows.rows.size());
+          result.resultSets.push_back(std::move(o.rows));
+          break;
+        }
+        case StmtKind::Insert:
+        case StmtKind::Update:
+        case StmtKind::Delete: {
+          const Translated& t = TranslationOf(st, engine);
+          Engine::Outcome o = engine.Run(t, bind(t));
+          rowcount = o.changes;
+          result.rowsAffected += o.changes;
+          break;
+        }
+        case StmtKind::Declare:
+          for (const VarDecl& v : st.vars) {
+            const std::string name = Lower(v.name);
+            values[name] =
+                v.init ? scalar(ValueOf(*v.init, varTypes_.at(name), engine)) : Variant();
+          }
+          break;
+        case StmtKind::SetVar: {
+          const std::string name = Lower(st.variable);
+          values[name] = scalar(ValueOf(*st.value, varTypes_.at(name), engine));
+          rowcount = 1;
+          break;
+        }
+        case StmtKind::Exec: {
+          std::vector<ProcArg> args;
+          for (const ExecArg& a : st.args) {
+            ProcArg p;
+            p.name = a.name;
+            p.output = a.output;
+            if (a.value->kind == ExprKind::Variable) {
+              p.value = values[Lower(a.value->text)];
+            } else {
+              auto lit = LiteralValue(*a.value);
+              if (!lit) throw Unsupported("an EXEC argument that is an expression");
+              if (a.output)
+                throw MakeError(
+                    179,
+                    "Cannot use the OUTPUT option when passing a constant to a stored procedure.");
+              p.value = *lit;
+            }
+            args.push_back(std::move(p));
+          }
+          engine.CallProcedure(st.proc, args, result);
+          for (std::size_t i = 0; i < args.size(); ++i)
+            if (st.args[i].output && st.args[i].value->kind == ExprKind::Variable)
+              values[Lower(st.args[i].value->text)] = args[i].value;
+          break;
+        }
+        case StmtKind::BeginTran:
+          engine.BeginTran(st.name);
+          rowcount = 0;
+          break;
+        case StmtKind::CommitTran:
+          engine.CommitTran(st.name);
+          rowcount = 0;
+          break;
+        case StmtKind::RollbackTran:
+          engine.RollbackTran(st.name);
+          rowcount = 0;
+          break;
+        default:
+          break;
+      }
+      error = 0;
+    } catch (const DbError& e) {
+      error = e.nativeCode() != 0 ? e.nativeCode() : err::kEngine;
+      rowcount = 0;
+      if (!firstError) firstError = e;
+      if (!batch_.testsError || AbortsBatch(e.nativeCode())) stopped = true;
+    }
+    ++pc;
+  }
+  if (firstError && stopped && startTranCount == 0 && engine.TranCount() > 0) {
+    try {
+      engine.RollbackTran({});
+    } catch (const DbError&) {
+      // The failure being reported is the first one.
+    }
+  }
+  if (firstError) throw *firstError;
+  return result;
+}
+
+}  // namespace lis::db::tsql

@@ -1,0 +1,102 @@
+#pragma once
+// The batch runner: control flow of a T-SQL batch (BEGIN ... END, IF, GOTO
+// and labels, DECLARE, SET, EXEC with OUTPUT arguments, transactions) with
+// @@ERROR, @@ROWCOUNT and @@TRANCOUNT, over an Engine that runs single
+// statements.
+//
+// Errors, decided as follows:
+//  * A batch that fails to parse or names an undeclared variable or a missing
+//    label runs nothing (as the server refuses to compile it).
+//  * A batch that reads @@ERROR follows the server: an error that ends only
+//    its statement (constraint violations, truncation, division by zero,
+//    transaction-name errors, lock time-outs) sets @@ERROR and the batch goes
+//    on, so that it can roll back and jump to its end; an error that ends the
+//    batch on the server (conversion errors, unknown tables or columns,
+//    constructs the layer does not run) ends it here too.
+//  * A batch that does not read @@ERROR stops at its first error: it has no
+//    way to react to it, and its callers expect the failure reported.
+//  * When the batch has stopped on an error while a transaction that it began
+//    itself is still open, that transaction is rolled back, so that the
+//    connection is never left inside a transaction its caller does not know
+//    about. A transaction the caller began before the batch is left to the
+//    caller.
+//  * Whenever a statement failed, Run throws the first failure's DbError
+//    after the batch has run to its end or stopped, even when the batch
+//    handled it: the server reports such errors to the client as well.
+
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+#include <vector>
+
+#include "platform/Variant.h"
+#include "platform/db/Connection.h"
+#include "platform/db/tsql/Ast.h"
+#include "platform/db/tsql/Translator.h"
+
+namespace lis::db::tsql {
+
+struct ProcArg {
+  std::string name;  // @name = value, without @; empty when positional
+  Variant value;
+  bool output = false;
+};
+
+// What the runner needs from the database engine.
+class Engine {
+ public:
+  virtual ~Engine() = default;
+  virtual SchemaSource& Schema() = 0;
+  struct Outcome {
+    ResultSet rows;
+    std::int64_t changes = 0;
+  };
+  // Runs one translated statement with its parameters bound in order.
+  virtual Outcome Run(const Translated& t, const std::vector<Variant>& params) = 0;
+  // SQL Server's transaction counting: BEGIN adds one, COMMIT takes one and
+  // commits at zero, ROLLBACK rolls everything back. `name` may be empty.
+  virtual void BeginTran(const std::string& name) = 0;
+  virtual void CommitTran(const std::string& name) = 0;
+  virtual void RollbackTran(const std::string& name) = 0;
+  virtual int TranCount() const = 0;
+  // Runs a procedure of the backend; writes its OUTPUT arguments back into
+  // `args` and appends any result sets to `out`. Throws 2812 for an unknown name.
+  virtual void CallProcedure(const std::string& name, std::vector<ProcArg>& args,
+                             ExecResult& out) = 0;
+};
+
+// A parsed and checked batch with its translations, reusable for the same text.
+class Program {
+ public:
+  // Parses and checks the batch; throws DbError as described above.
+  explicit Program(std::string_view sql);
+
+  // Runs the batch on `engine`. The program caches translations, so it must
+  // be run on engines with the same schema.
+  ExecResult Run(Engine& engine);
+
+ private:
+  struct Op {
+    enum class Kind { Run, JumpIfFalse, Jump } kind = Kind::Run;
+    const Statement* statement = nullptr;
+    std::size_t target = 0;
+    std::string label;  // Jump from GOTO, resolved after compiling
+  };
+
+  void Compile(const Statement& st);
+  const Translated& TranslationOf(const Statement& st, Engine& engine);
+  const Translated& ValueOf(const Expr& e, const SqlType& target, Engine& engine);
+  const Translated& ConditionOf(const Expr& e, Engine& engine);
+
+  Batch batch_;
+  std::vector<Op> ops_;
+  std::map<std::string, std::size_t> labels_;
+  std::map<std::string, SqlType> varTypes_;
+  VariableTypes varLookup_;
+  std::unordered_map<const void*, Translated> cache_;
+};
+
+}  // namespace lis::db::tsql

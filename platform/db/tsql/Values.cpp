@@ -1,0 +1,639 @@
+#include "platform/db/tsql/Values.h"
+
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <limits>
+
+#include "platform/db/tsql/Errors.h"
+#include "platform/db/tsql/Lexer.h"
+
+namespace lis::db::tsql {
+namespace {
+
+bool IsBlank(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; }
+bool IsDigit(char c) { return c >= '0' && c <= '9'; }
+
+std::string_view Trim(std::string_view s) {
+  while (!s.empty() && IsBlank(s.front())) s.remove_prefix(1);
+  while (!s.empty() && IsBlank(s.back())) s.remove_suffix(1);
+  return s;
+}
+
+bool IsLeap(int y) { return (y % 4 == 0 && y % 100 != 0) || y % 400 == 0; }
+int DaysInMonth(int y, int m) {
+  static constexpr int kDays[] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
+  return m == 2 && IsLeap(y) ? 29 : kDays[m - 1];
+}
+
+// Days since 1970-01-01 of a Gregorian date.
+std::int64_t DaysFromCivil(std::int64_t y, unsigned m, unsigned d) {
+  y -= m <= 2;
+  const std::int64_t era = (y >= 0 ? y : y - 399) / 400;
+  const unsigned yoe = static_cast<unsigned>(y - era * 400);
+  const unsigned doy = (153 * (m + (m > 2 ? -3 : 9)) + 2) / 5 + d - 1;
+  const unsigned doe = yoe * 365 + yoe / 4 - yoe / 100 + doy;
+  return era * 146097 + static_cast<std::int64_t>(doe) - 719468;
+}
+
+int DayOfYear(const DateParts& p) {
+  return static_cast<int>(
+             DaysFromCivil(p.year, static_cast<unsigned>(p.month), static_cast<unsigned>(p.day)) -
+             DaysFromCivil(p.year, 1, 1)) +
+         1;
+}
+
+// 1 = Sunday ... 7 = Saturday (SQL Server's default DATEFIRST 7).
+int WeekDay(int y, int m, int d) {
+  const std::int64_t days = DaysFromCivil(y, static_cast<unsigned>(m), static_cast<unsigned>(d));
+  // 1970-01-01 was a Thursday (5).
+  const std::int64_t w = ((days % 7) + 7 + 4) % 7;  // 0 = Sunday
+  return static_cast<int>(w) + 1;
+}
+
+bool Valid(const DateParts& p) {
+  return p.year >= 1753 && p.year <= 9999 && p.month >= 1 && p.month <= 12 && p.day >= 1 &&
+         p.day <= DaysInMonth(p.year, p.month) && p.hour >= 0 && p.hour <= 23 && p.minute >= 0 &&
+         p.minute <= 59 && p.second >= 0 && p.second <= 59 && p.msec >= 0 && p.msec <= 999;
+}
+
+// Reads 1 to `max` digits.
+bool ReadNumber(std::string_view s, std::size_t& i, int minDigits, int maxDigits, int& out) {
+  int n = 0, v = 0;
+  while (i < s.size() && IsDigit(s[i]) && n < maxDigits) {
+    v = v * 10 + (s[i] - '0');
+    ++i;
+    ++n;
+  }
+  if (n < minDigits) return false;
+  out = v;
+  return true;
+}
+
+bool ParseTime(std::string_view s, std::size_t& i, DateParts& p) {
+  if (!ReadNumber(s, i, 1, 2, p.hour)) return false;
+  if (i >= s.size() || s[i] != ':') return false;
+  ++i;
+  if (!ReadNumber(s, i, 1, 2, p.minute)) return false;
+  if (i < s.size() && s[i] == ':') {
+    ++i;
+    if (!ReadNumber(s, i, 1, 2, p.second)) return false;
+    if (i < s.size() && s[i] == '.') {
+      ++i;
+      int digits = 0, v = 0;
+      while (i < s.size() && IsDigit(s[i])) {
+        if (digits == 3) return false;  // datetime keeps milliseconds only
+        v = v * 10 + (s[i] - '0');
+        ++digits;
+        ++i;
+      }
+      while (digits > 0 && digits < 3) {
+        v *= 10;
+        ++digits;
+      }
+      p.msec = v;
+    }
+  }
+  while (i < s.size() && s[i] == ' ') ++i;
+  if (i + 1 < s.size() && (s[i] == 'A' || s[i] == 'a' || s[i] == 'P' || s[i] == 'p') &&
+      (s[i + 1] == 'M' || s[i + 1] == 'm')) {
+    const bool pm = s[i] == 'P' || s[i] == 'p';
+    if (p.hour < 1 || p.hour > 12) return false;
+    if (pm && p.hour < 12) p.hour += 12;
+    if (!pm && p.hour == 12) p.hour = 0;
+    i += 2;
+  }
+  return true;
+}
+
+std::string Pad(int v, int width) {
+  std::string s = std::to_string(v);
+  while (static_cast<int>(s.size()) < width) s.insert(s.begin(), '0');
+  return s;
+}
+
+std::string Quoted(std::string_view text) { return std::string(text); }
+
+[[noreturn]] void ConversionFailed(std::string_view text, Kind target) {
+  throw MakeError(err::kConversion, "Conversion failed when converting the varchar value '" +
+                                        Quoted(text) + "' to data type " + KindName(target) + ".");
+}
+
+}  // namespace
+
+bool IsNumeric(Kind k) { return k >= Kind::Bit && k <= Kind::Float; }
+bool IsInteger(Kind k) { return k >= Kind::Bit && k <= Kind::BigInt; }
+
+Kind Dominant(Kind a, Kind b) {
+  if (a == Kind::Null) return b;
+  if (b == Kind::Null) return a;
+  return static_cast<int>(a) >= static_cast<int>(b) ? a : b;
+}
+
+std::string KindName(Kind k) {
+  switch (k) {
+    case Kind::Null:
+      return "null";
+    case Kind::Unknown:
+      return "sql_variant";
+    case Kind::Text:
+      return "varchar";
+    case Kind::Bit:
+      return "bit";
+    case Kind::TinyInt:
+      return "tinyint";
+    case Kind::SmallInt:
+      return "smallint";
+    case Kind::Int:
+      return "int";
+    case Kind::BigInt:
+      return "bigint";
+    case Kind::Money:
+      return "money";
+    case Kind::Decimal:
+      return "numeric";
+    case Kind::Float:
+      return "float";
+    case Kind::DateTime:
+      return "datetime";
+  }
+  return "sql_variant";
+}
+
+namespace {
+SqlType FromBaseName(std::string_view base, int length, bool hasLength) {
+  SqlType t;
+  auto is = [&](std::string_view w) { return EqualsNoCase(base, w); };
+  if (is("int") || is("integer"))
+    t.kind = Kind::Int;
+  else if (is("bigint"))
+    t.kind = Kind::BigInt;
+  else if (is("smallint"))
+    t.kind = Kind::SmallInt;
+  else if (is("tinyint"))
+    t.kind = Kind::TinyInt;
+  else if (is("bit") || is("boolean"))
+    t.kind = Kind::Bit;
+  else if (is("float") || is("real") || is("double"))
+    t.kind = Kind::Float;
+  else if (is("decimal") || is("numeric"))
+    t.kind = Kind::Decimal;
+  else if (is("money") || is("smallmoney"))
+    t.kind = Kind::Money;
+  else if (is("datetime") || is("smalldatetime") || is("date") || is("datetime2"))
+    t.kind = Kind::DateTime;
+  else if (is("varchar") || is("nvarchar") || is("char") || is("nchar") || is("text") ||
+           is("ntext") || is("sysname")) {
+    t.kind = Kind::Text;
+    t.size = hasLength ? length : 0;
+  } else {
+    t.kind = Kind::Unknown;
+  }
+  return t;
+}
+}  // namespace
+
+SqlType TypeFromDeclared(std::string_view declared) {
+  std::size_t i = 0;
+  while (i < declared.size() && IsBlank(declared[i])) ++i;
+  std::size_t j = i;
+  while (j < declared.size() && declared[j] != '(' && !IsBlank(declared[j])) ++j;
+  const std::string_view base = declared.substr(i, j - i);
+  int length = 0;
+  bool hasLength = false;
+  std::size_t k = declared.find('(', j);
+  if (k != std::string_view::npos) {
+    ++k;
+    while (k < declared.size() && IsBlank(declared[k])) ++k;
+    if (k < declared.size() && IsDigit(declared[k])) {
+      hasLength = true;
+      while (k < declared.size() && IsDigit(declared[k]) && length < 100000000)
+        length = length * 10 + (declared[k++] - '0');
+    } else if (declared.substr(k, 3).size() == 3 && EqualsNoCase(declared.substr(k, 3), "max")) {
+      hasLength = true;
+      length = -1;
+    }
+  }
+  return FromBaseName(base, length, hasLength);
+}
+
+SqlType TypeFromName(const TypeName& t, bool isCastTarget) {
+  SqlType r = FromBaseName(t.base, t.length, t.hasLength);
+  if (r.kind == Kind::Unknown) throw Unsupported("the data type " + t.base);
+  if (r.kind == Kind::Text && !t.hasLength) r.size = isCastTarget ? 30 : 1;
+  if (r.kind == Kind::Decimal && t.hasLength && t.scale > 0) r.size = t.scale;
+  return r;
+}
+
+std::optional<DateParts> ParseDateText(std::string_view text) {
+  const std::string_view s = Trim(text);
+  DateParts p;
+  if (s.empty()) return p;
+  std::size_t i = 0;
+  // A time alone.
+  {
+    std::size_t k = 0;
+    while (k < s.size() && IsDigit(s[k])) ++k;
+    if (k > 0 && k <= 2 && k < s.size() && s[k] == ':') {
+      if (!ParseTime(s, i, p) || i != s.size() || !Valid(p)) return std::nullopt;
+      return p;
+    }
+  }
+  std::size_t k = 0;
+  while (k < s.size() && IsDigit(s[k])) ++k;
+  if (k == 8 && (k == s.size() || s[k] == ' ' || s[k] == 'T')) {
+    ReadNumber(s, i, 4, 4, p.year);
+    ReadNumber(s, i, 2, 2, p.month);
+    ReadNumber(s, i, 2, 2, p.day);
+  } else if (k == 4 && k < s.size() && (s[k] == '-' || s[k] == '/' || s[k] == '.')) {
+    const char sep = s[k];
+    ReadNumber(s, i, 4, 4, p.year);
+    ++i;
+    if (!ReadNumber(s, i, 1, 2, p.month)) return std::nullopt;
+    if (i >= s.size() || s[i] != sep) return std::nullopt;
+    ++i;
+    if (!ReadNumber(s, i, 1, 2, p.day)) return std::nullopt;
+  } else {
+    return std::nullopt;
+  }
+  if (i < s.size()) {
+    if (s[i] == 'T') {
+      ++i;
+    } else if (s[i] == ' ') {
+      while (i < s.size() && s[i] == ' ') ++i;
+    } else {
+      return std::nullopt;
+    }
+    if (!ParseTime(s, i, p) || i != s.size()) return std::nullopt;
+  }
+  if (!Valid(p)) return std::nullopt;
+  return p;
+}
+
+bool SplitCanonical(std::string_view s, DateParts& p) {
+  // yyyy-mm-dd hh:nn:ss.zzz
+  if (s.size() != 23 || s[4] != '-' || s[7] != '-' || s[10] != ' ' || s[13] != ':' ||
+      s[16] != ':' || s[19] != '.')
+    return false;
+  auto num = [&](std::size_t at, std::size_t len, int& out) {
+    int v = 0;
+    for (std::size_t i = at; i < at + len; ++i) {
+      if (!IsDigit(s[i])) return false;
+      v = v * 10 + (s[i] - '0');
+    }
+    out = v;
+    return true;
+  };
+  return num(0, 4, p.year) && num(5, 2, p.month) && num(8, 2, p.day) && num(11, 2, p.hour) &&
+         num(14, 2, p.minute) && num(17, 2, p.second) && num(20, 3, p.msec) && Valid(p);
+}
+
+std::string Canonical(const DateParts& p) {
+  char buf[32];
+  std::snprintf(buf, sizeof buf, "%04d-%02d-%02d %02d:%02d:%02d.%03d", p.year, p.month, p.day,
+                p.hour, p.minute, p.second, p.msec);
+  return buf;
+}
+
+std::string TextToDateTime(std::string_view text) {
+  DateParts p;
+  if (SplitCanonical(text, p)) return std::string(text);
+  const auto parsed = ParseDateText(text);
+  if (!parsed)
+    throw MakeError(err::kDateConversion,
+                    "Conversion failed when converting date and/or time from character string.");
+  return Canonical(*parsed);
+}
+
+DateParts DateTimeValue(std::string_view text) {
+  DateParts p;
+  if (SplitCanonical(text, p)) return p;
+  const auto parsed = ParseDateText(text);
+  if (!parsed)
+    throw MakeError(err::kDateConversion,
+                    "Conversion failed when converting date and/or time from character string.");
+  return *parsed;
+}
+
+std::string FormatDateTime(const DateParts& p, int style) {
+  const std::string y = Pad(p.year, 4), mo = Pad(p.month, 2), d = Pad(p.day, 2);
+  const std::string h = Pad(p.hour, 2), mi = Pad(p.minute, 2), s = Pad(p.second, 2),
+                    ms = Pad(p.msec, 3);
+  switch (style) {
+    case 0:
+    case 100: {
+      static constexpr const char* kMonths[] = {"Jan", "Feb", "Mar", "Apr", "May", "Jun",
+                                                "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};
+      int h12 = p.hour % 12;
+      if (h12 == 0) h12 = 12;
+      char buf[40];
+      std::snprintf(buf, sizeof buf, "%s %2d %04d %2d:%02d%s", kMonths[p.month - 1], p.day, p.year,
+                    h12, p.minute, p.hour < 12 ? "AM" : "PM");
+      return buf;
+    }
+    case 101:
+      return mo + "/" + d + "/" + y;
+    case 102:
+      return y + "." + mo + "." + d;
+    case 103:
+      return d + "/" + mo + "/" + y;
+    case 104:
+      return d + "." + mo + "." + y;
+    case 105:
+      return d + "-" + mo + "-" + y;
+    case 110:
+      return mo + "-" + d + "-" + y;
+    case 111:
+      return y + "/" + mo + "/" + d;
+    case 112:
+      return y + mo + d;
+    case 8:
+    case 108:
+      return h + ":" + mi + ":" + s;
+    case 114:
+      return h + ":" + mi + ":" + s + ":" + ms;
+    case 20:
+    case 120:
+      return y + "-" + mo + "-" + d + " " + h + ":" + mi + ":" + s;
+    case 21:
+    case 25:
+    case 121:
+      return y + "-" + mo + "-" + d + " " + h + ":" + mi + ":" + s + "." + ms;
+    case 23:
+      return y + "-" + mo + "-" + d;
+    case 126:
+      return y + "-" + mo + "-" + d + "T" + h + ":" + mi + ":" + s +
+             (p.msec != 0 ? "." + ms : std::string());
+    default:
+      throw Unsupported("CONVERT style " + std::to_string(style));
+  }
+}
+
+bool IsDatePartName(std::string_view part) {
+  static constexpr std::string_view kNames[] = {
+      "year", "yy",        "yyyy",    "quarter", "qq",  "q",           "month", "mm",
+      "m",    "dayofyear", "dy",      "y",       "day", "dd",          "d",     "week",
+      "wk",   "ww",        "weekday", "dw",      "w",   "hour",        "hh",    "minute",
+      "mi",   "n",         "second",  "ss",      "s",   "millisecond", "ms"};
+  for (std::string_view n : kNames)
+    if (EqualsNoCase(part, n)) return true;
+  return false;
+}
+
+std::int64_t DatePart(std::string_view part, const DateParts& p) {
+  auto is = [&](std::initializer_list<std::string_view> names) {
+    for (std::string_view n : names)
+      if (EqualsNoCase(part, n)) return true;
+    return false;
+  };
+  if (is({"year", "yy", "yyyy"})) return p.year;
+  if (is({"quarter", "qq", "q"})) return (p.month - 1) / 3 + 1;
+  if (is({"month", "mm", "m"})) return p.month;
+  if (is({"dayofyear", "dy", "y"})) return DayOfYear(p);
+  if (is({"day", "dd", "d"})) return p.day;
+  if (is({"week", "wk", "ww"})) {
+    // Weeks start on Sunday; 1 January is always in week 1.
+    const int jan1 = WeekDay(p.year, 1, 1);
+    return (DayOfYear(p) - 1 + (jan1 - 1)) / 7 + 1;
+  }
+  if (is({"weekday", "dw", "w"})) return WeekDay(p.year, p.month, p.day);
+  if (is({"hour", "hh"})) return p.hour;
+  if (is({"minute", "mi", "n"})) return p.minute;
+  if (is({"second", "ss", "s"})) return p.second;
+  if (is({"millisecond", "ms"})) return p.msec;
+  throw Unsupported("the date part " + std::string(part));
+}
+
+bool IsNumericText(std::string_view text) {
+  const std::string_view s = Trim(text);
+  if (s.empty()) return false;
+  // The money form: currency sign and sign in either order, digits with
+  // thousands separators, an optional fraction. Every part may be missing,
+  // which is why "-", "+", "$" and "." count as numbers.
+  {
+    std::size_t i = 0;
+    bool sign = false, currency = false;
+    for (int pass = 0; pass < 2; ++pass) {
+      if (!sign && i < s.size() && (s[i] == '+' || s[i] == '-')) {
+        sign = true;
+        ++i;
+        while (i < s.size() && s[i] == ' ') ++i;
+      }
+      if (!currency && i < s.size() && s[i] == '$') {
+        currency = true;
+        ++i;
+        while (i < s.size() && s[i] == ' ') ++i;
+      }
+    }
+    while (i < s.size() && (IsDigit(s[i]) || s[i] == ',')) ++i;
+    if (i < s.size() && s[i] == '.') {
+      ++i;
+      while (i < s.size() && IsDigit(s[i])) ++i;
+    }
+    if (i == s.size()) return true;
+  }
+  // The float form: a mantissa with at least one digit and an exponent.
+  std::size_t i = 0;
+  if (i < s.size() && (s[i] == '+' || s[i] == '-')) ++i;
+  std::size_t digits = 0;
+  while (i < s.size() && IsDigit(s[i])) {
+    ++i;
+    ++digits;
+  }
+  if (i < s.size() && s[i] == '.') {
+    ++i;
+    while (i < s.size() && IsDigit(s[i])) {
+      ++i;
+      ++digits;
+    }
+  }
+  if (digits == 0 || i >= s.size()) return false;
+  if (s[i] != 'e' && s[i] != 'E' && s[i] != 'd' && s[i] != 'D') return false;
+  ++i;
+  if (i < s.size() && (s[i] == '+' || s[i] == '-')) ++i;
+  std::size_t expDigits = 0;
+  while (i < s.size() && IsDigit(s[i])) {
+    ++i;
+    ++expDigits;
+  }
+  return expDigits > 0 && i == s.size();
+}
+
+std::int64_t CheckIntegerRange(std::int64_t v, Kind target) {
+  std::int64_t lo = std::numeric_limits<std::int64_t>::min(),
+               hi = std::numeric_limits<std::int64_t>::max();
+  if (target == Kind::Int) {
+    lo = std::numeric_limits<std::int32_t>::min();
+    hi = std::numeric_limits<std::int32_t>::max();
+  } else if (target == Kind::SmallInt) {
+    lo = -32768;
+    hi = 32767;
+  } else if (target == Kind::TinyInt) {
+    lo = 0;
+    hi = 255;
+  }
+  if (v < lo || v > hi)
+    throw MakeError(
+        err::kArithOverflow,
+        "Arithmetic overflow error converting expression to data type " + KindName(target) + ".");
+  return v;
+}
+
+std::int64_t TextToInteger(std::string_view text, Kind target) {
+  const std::string_view s = Trim(text);
+  if (target == Kind::Bit) {
+    if (EqualsNoCase(s, "true")) return 1;
+    if (EqualsNoCase(s, "false")) return 0;
+  }
+  if (s.empty()) return 0;
+  std::size_t i = 0;
+  bool negative = false;
+  if (s[i] == '+' || s[i] == '-') {
+    negative = s[i] == '-';
+    ++i;
+  }
+  if (i >= s.size()) ConversionFailed(text, target);
+  // Accumulate as a negative number so that the smallest bigint fits.
+  std::int64_t v = 0;
+  bool overflow = false;
+  for (; i < s.size(); ++i) {
+    if (!IsDigit(s[i])) ConversionFailed(text, target);
+    const int d = s[i] - '0';
+    if (v < (std::numeric_limits<std::int64_t>::min() + d) / 10) overflow = true;
+    if (!overflow) v = v * 10 - d;
+  }
+  if (!overflow && !negative && v == std::numeric_limits<std::int64_t>::min()) overflow = true;
+  if (!overflow && !negative) v = -v;
+  if (target == Kind::Bit) return overflow ? 1 : (v != 0 ? 1 : 0);
+  std::int64_t lo = std::numeric_limits<std::int64_t>::min(),
+               hi = std::numeric_limits<std::int64_t>::max();
+  if (target == Kind::Int) {
+    lo = std::numeric_limits<std::int32_t>::min();
+    hi = std::numeric_limits<std::int32_t>::max();
+  } else if (target == Kind::SmallInt) {
+    lo = -32768;
+    hi = 32767;
+  } else if (target == Kind::TinyInt) {
+    lo = 0;
+    hi = 255;
+  }
+  if (overflow || v < lo || v > hi)
+    throw MakeError(err::kConversionOverflow, "The conversion of the varchar value '" +
+                                                  Quoted(text) + "' overflowed an " +
+                                                  KindName(target) + " column.");
+  return v;
+}
+
+double TextToFloat(std::string_view text) {
+  const std::string_view s = Trim(text);
+  if (s.empty()) return 0.0;
+  std::string buf(s);
+  for (char& c : buf)
+    if (c == 'd' || c == 'D') c = 'e';
+  std::size_t i = 0;
+  if (buf[i] == '+' || buf[i] == '-') ++i;
+  std::size_t digits = 0;
+  while (i < buf.size() && IsDigit(buf[i])) ++i, ++digits;
+  if (i < buf.size() && buf[i] == '.') {
+    ++i;
+    while (i < buf.size() && IsDigit(buf[i])) ++i, ++digits;
+  }
+  bool ok = digits > 0;
+  if (ok && i < buf.size() && buf[i] == 'e') {
+    ++i;
+    if (i < buf.size() && (buf[i] == '+' || buf[i] == '-')) ++i;
+    std::size_t e = 0;
+    while (i < buf.size() && IsDigit(buf[i])) ++i, ++e;
+    ok = e > 0;
+  }
+  if (!ok || i != buf.size())
+    throw MakeError(err::kNumericConversion, "Error converting data type varchar to float.");
+  const double v = std::strtod(buf.c_str(), nullptr);
+  if (!std::isfinite(v))
+    throw MakeError(err::kNumericConversion, "Error converting data type varchar to float.");
+  return v;
+}
+
+bool TextToDecimal(std::string_view text, std::int64_t& whole, double& real, Kind target) {
+  std::string_view s = Trim(text);
+  const std::string message = target == Kind::Money
+                                  ? "Cannot convert a char value to money. The char value has "
+                                    "incorrect syntax."
+                                  : "Error converting data type varchar to numeric.";
+  std::string digits;
+  bool negative = false;
+  std::size_t i = 0;
+  if (target == Kind::Money && s.empty()) {
+    whole = 0;
+    return true;
+  }
+  if (i < s.size() && (s[i] == '+' || s[i] == '-')) negative = s[i++] == '-';
+  if (target == Kind::Money && i < s.size() && s[i] == '$') ++i;
+  std::size_t intDigits = 0, fracDigits = 0;
+  std::string frac;
+  while (i < s.size() && (IsDigit(s[i]) || (target == Kind::Money && s[i] == ','))) {
+    if (s[i] != ',') {
+      digits += s[i];
+      ++intDigits;
+    }
+    ++i;
+  }
+  if (i < s.size() && s[i] == '.') {
+    ++i;
+    while (i < s.size() && IsDigit(s[i])) {
+      frac += s[i++];
+      ++fracDigits;
+    }
+  }
+  if (i != s.size() || (intDigits + fracDigits == 0 && target != Kind::Money))
+    throw MakeError(err::kNumericConversion, message);
+  bool integral = true;
+  for (char c : frac)
+    if (c != '0') integral = false;
+  if (integral && intDigits <= 18) {
+    std::int64_t v = 0;
+    for (char c : digits) v = v * 10 + (c - '0');
+    whole = negative ? -v : v;
+    return true;
+  }
+  std::string all = (negative ? "-" : "") + (digits.empty() ? std::string("0") : digits) + "." +
+                    (frac.empty() ? std::string("0") : frac);
+  real = std::strtod(all.c_str(), nullptr);
+  if (integral && std::fabs(real) < 9.2e18) {
+    whole = static_cast<std::int64_t>(real);
+    return true;
+  }
+  return false;
+}
+
+std::int64_t FloatToInteger(double v, Kind target) {
+  if (!std::isfinite(v) || v >= 9.2233720368547758e18 || v < -9.2233720368547758e18)
+    throw MakeError(
+        err::kArithOverflow,
+        "Arithmetic overflow error converting expression to data type " + KindName(target) + ".");
+  return CheckIntegerRange(static_cast<std::int64_t>(v), target);
+}
+
+std::string FloatToSqlText(double v) {
+  char buf[64];
+  std::snprintf(buf, sizeof buf, "%.6g", v);
+  std::string s = buf;
+  const std::size_t e = s.find('e');
+  if (e != std::string::npos) {
+    // SQL Server writes three exponent digits: 1.23457e+006.
+    std::string mant = s.substr(0, e);
+    const char sign = s[e + 1];
+    std::string digits = s.substr(e + 2);
+    while (digits.size() < 3) digits.insert(digits.begin(), '0');
+    s = mant + "e" + sign + digits;
+  }
+  return s;
+}
+
+std::string DecimalToSqlText(double v) {
+  char buf[64];
+  std::snprintf(buf, sizeof buf, "%.15g", v);
+  return buf;
+}
+
+}  // namespace lis::db::tsql
