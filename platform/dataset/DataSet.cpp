@@ -217,7 +217,8 @@ Field& DataSet::AddField(FieldDef def) {
   if (def.kind == FieldKind::Calculated && !def.calc)
     throw DataSetError("calculated field '" + def.name + "' needs a calculation");
   const int index = FieldCount();
-  fields_.push_back(std::unique_ptr<Field>(new Field(*this, std::move(def), index, true)));
+  fields_.push_back(
+      std::make_unique<Field>(Field::MadeByDataSet(), *this, std::move(def), index, true));
   return *fields_.back();
 }
 
@@ -464,7 +465,8 @@ void DataSet::LoadInternal(Loaded loaded, db::Connection* attach) {
       field = std::move(*it);
       field->index_ = static_cast<int>(i);
     } else {
-      field.reset(new Field(*this, std::move(plan[i].def), static_cast<int>(i), false));
+      field = std::make_unique<Field>(Field::MadeByDataSet(), *this, std::move(plan[i].def),
+                                      static_cast<int>(i), false);
     }
     field->lookupKeyIndex_ = lookupKeys[i];
     fields_.push_back(std::move(field));

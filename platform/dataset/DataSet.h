@@ -10,9 +10,10 @@
 // table by its key; detached ones keep every change local.
 //
 // Values and comparisons (filter, sort, locate, lookup) follow one set of
-// rules, documented in platform/dataset/ValueCompare.h: texts compare
-// without regard to the case of ASCII letters and ignore trailing blanks, a
-// number against a text compares numerically when the text is a number.
+// rules, documented in platform/dataset/ValueCompare.h: texts ignore
+// trailing blanks and the case of ASCII letters (Locate ignores case only
+// when asked, as the platform's does), a number against a text compares
+// numerically when the text is a number.
 //
 // Row numbers: RecNo counts from 1 as the platform does; every other row
 // index of this interface (ValueAtRow, observer notifications) counts from 0
@@ -117,6 +118,13 @@ FieldDef FieldDefFromColumn(const db::ColumnInfo& column);
 // reopened.
 class Field {
  public:
+  // Only a dataset makes fields (AddField, or from loaded columns).
+  class MadeByDataSet {
+    friend class DataSet;
+    MadeByDataSet() = default;
+  };
+  Field(MadeByDataSet, DataSet& owner, FieldDef def, int index, bool persistent)
+      : owner_(&owner), def_(std::move(def)), index_(index), persistent_(persistent) {}
   Field(const Field&) = delete;
   Field& operator=(const Field&) = delete;
 
@@ -161,8 +169,6 @@ class Field {
 
  private:
   friend class DataSet;
-  Field(DataSet& owner, FieldDef def, int index, bool persistent)
-      : owner_(&owner), def_(std::move(def)), index_(index), persistent_(persistent) {}
 
   DataSet* owner_;
   FieldDef def_;
