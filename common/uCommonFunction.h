@@ -7,6 +7,9 @@
 #include <string_view>
 #include <vector>
 
+// Queries and commands on the shared connection belong to this unit too.
+#include "common/QueryHelpers.h"
+
 namespace lis {
 
 using TStrList = std::vector<std::string>;

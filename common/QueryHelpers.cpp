@@ -1,0 +1,133 @@
+#include "common/QueryHelpers.h"
+
+#include <algorithm>
+#include <cctype>
+#include <exception>
+
+#include "common/uCommonFunction.h"
+#include "startup/uGlobalVar.h"
+
+namespace lis {
+namespace {
+
+db::Connection* g_connection = nullptr;
+
+void LogStatement(const std::string& sql) { AppendLogLine(GlobalVars().RunLogFile, sql, true); }
+
+std::string Upper(std::string s) {
+  std::transform(s.begin(), s.end(), s.begin(),
+                 [](unsigned char c) { return static_cast<char>(std::toupper(c)); });
+  return s;
+}
+
+// Closes the dataset and makes sure it has a connection to open on.
+void Prepare(DataSet& dataSet) {
+  if (dataSet.Active()) dataSet.Close();
+  if (!dataSet.Connection()) dataSet.SetConnection(&SharedConnection());
+}
+
+}  // namespace
+
+void SetSharedConnection(db::Connection* connection) { g_connection = connection; }
+
+db::Connection& SharedConnection() {
+  if (!g_connection) throw db::DbError("no database connection", "08003");
+  return *g_connection;
+}
+
+bool HasSharedConnection() { return g_connection != nullptr; }
+
+bool OpenDataSet(DataSet& dataSet, const std::string& sql, bool keepConnection) {
+  bool opened = false;
+  try {
+    Prepare(dataSet);
+    dataSet.SetCommandText(sql);
+    LogStatement(sql);
+    dataSet.Open();
+    opened = true;
+  } catch (const std::exception& e) {
+    WriteRunLog(kRunLogCategory, kLogCodeDataSet, sql + ":" + e.what());
+  }
+  if (!keepConnection) dataSet.Detach();
+  return opened;
+}
+
+bool OpenQuery(DataSet& query, const std::string& sql) {
+  bool opened = false;
+  try {
+    Prepare(query);
+    query.SetCommandText(sql);
+    query.Open();
+    opened = true;
+  } catch (const std::exception& e) {
+    WriteRunLog(kRunLogCategory, kLogCodeQuery, sql + ":" + e.what());
+  }
+  LogStatement(sql);
+  return opened;
+}
+
+bool ExecSql(const std::string& sql) {
+  try {
+    SharedConnection().Execute(sql);
+  } catch (const std::exception& e) {
+    WriteRunLog(kRunLogCategory, kLogCodeCommand, sql + ":" + e.what());
+    return false;
+  }
+  LogStatement(sql);
+  return true;
+}
+
+bool ExecSqlBatch(const std::vector<std::string>& statements) {
+  if (statements.empty()) return true;
+  const std::string* failing = nullptr;
+  try {
+    db::Connection& conn = SharedConnection();
+    conn.BeginTransaction();
+    for (const std::string& sql : statements) {
+      failing = &sql;
+      LogStatement(sql);
+      conn.Execute(sql);
+    }
+    failing = nullptr;
+    conn.Commit();
+  } catch (const std::exception& e) {
+    if (HasSharedConnection() && SharedConnection().InTransaction()) {
+      try {
+        SharedConnection().Rollback();
+      } catch (const std::exception&) {
+        // The transaction is gone with the connection; the line below says why.
+      }
+    }
+    WriteRunLog(kRunLogCategory, kLogCodeQuery,
+                std::string(kTransactionFailed) + (failing ? *failing : std::string()) + e.what());
+    return false;
+  }
+  WriteRunLog(kRunLogCategory, kLogCodeCommitted, kTransactionCommitted);
+  return true;
+}
+
+DateTime GetServerTime() {
+  const db::ResultSet r = SharedConnection().Query("select getdate() as SysDate");
+  if (r.rows.empty() || r.rows.front().empty())
+    throw db::DbError("select getdate() returned no row");
+  return r.rows.front().front().AsDateTime();
+}
+
+void CreateDataSetFields(DataSet& dataSet, const std::string& tableExpression) {
+  static constexpr const char* kTimeColumns[] = {"COLLECTTIME", "OPERTIME",   "TESTTIME",
+                                                 "CHECKTIME",   "INCEPTTIME", "ONLINETIME"};
+  const db::ResultSet r = SharedConnection().Query("select top 1 * from " + tableExpression);
+  for (const db::ColumnInfo& column : r.columns) {
+    const std::string upper = Upper(column.name);
+    if (upper == "SICKTYPE") continue;
+    FieldDef def = FieldDefFromColumn(column);
+    if (std::find(std::begin(kTimeColumns), std::end(kTimeColumns), upper) !=
+        std::end(kTimeColumns)) {
+      def.editMask = "!90:00;1;_";
+      if (def.type == db::FieldType::DateTime) def.displayFormat = "hh:nn";
+    }
+    dataSet.AddField(std::move(def));
+  }
+}
+
+}  // namespace lis

@@ -1,0 +1,72 @@
+#pragma once
+// Running queries and commands on the library's one shared connection, with
+// one logging discipline: the text of every statement goes to the run log,
+// and every database failure becomes one coded run-log line and a false
+// result instead of an error that travels up.
+//
+//   "0001"  a command failed             (ExecSql)
+//   "0002"  opening a dataset failed     (OpenDataSet)
+//   "0004"  opening a query failed       (OpenQuery), or a transaction failed (ExecSqlBatch)
+//   "4200"  a transaction was committed  (ExecSqlBatch)
+
+#include <string>
+#include <vector>
+
+#include "platform/DateTime.h"
+#include "platform/dataset/DataSet.h"
+#include "platform/db/Connection.h"
+
+namespace lis {
+
+inline constexpr const char* kLogCodeCommand = "0001";
+inline constexpr const char* kLogCodeDataSet = "0002";
+inline constexpr const char* kLogCodeQuery = "0004";
+inline constexpr const char* kLogCodeCommitted = "4200";
+inline constexpr const char* kTransactionCommitted = "事务成功";
+inline constexpr const char* kTransactionFailed = "事务错误:";
+
+// The connection the helpers run on (the data module's ADOConn). The data
+// module installs it once it is open and removes it (nullptr) before closing
+// it; the helpers never open or close it themselves.
+void SetSharedConnection(db::Connection* connection);
+// Throws db::DbError ("no database connection") when none is installed.
+db::Connection& SharedConnection();
+bool HasSharedConnection();
+
+// Closes `dataSet` if open, gives it the shared connection when it has none,
+// sets `sql` as its command text, logs `sql` and opens it. On failure writes
+// "0002" with `sql` + ":" + the message; the dataset stays closed. Whatever
+// the outcome, when `keepConnection` is false the dataset is detached (its
+// rows stay readable and searchable). Returns whether it opened.
+bool OpenDataSet(DataSet& dataSet, const std::string& sql, bool keepConnection);
+
+// As OpenDataSet for a query that stays attached; the failure line "0004"
+// comes first and the statement after it (the statement is logged after the
+// open in both cases).
+bool OpenQuery(DataSet& query, const std::string& sql);
+
+// Executes `sql` as a command without parameters; returned rows are dropped.
+// On success logs `sql`; on failure writes "0001" with `sql` + ":" + the
+// message (and not the statement on a line of its own). Returns whether it ran.
+bool ExecSql(const std::string& sql);
+
+// Runs `statements` in order in one transaction. An empty list does nothing
+// and returns true. Each statement is logged before it runs. On success
+// commits and writes "4200" "事务成功". On the first failure (or a failing
+// commit) rolls back, writes "0004" "事务错误:" + the statement + the message
+// (no statement when the commit failed), runs nothing more and returns false.
+bool ExecSqlBatch(const std::vector<std::string>& statements);
+
+// The database server's date and time ("select getdate() as SysDate", not
+// logged). Failures are not caught: db::DbError reaches the caller.
+DateTime GetServerTime();
+
+// Gives `dataSet` persistent data fields after the columns of `tableExpression`
+// (a table name, or a parenthesised SELECT with an alias), read with
+// "select top 1 * from " + the expression (not logged; a failure reaches the
+// caller). The column "SICKTYPE" is left out; the time columns COLLECTTIME,
+// OPERTIME, TESTTIME, CHECKTIME, INCEPTTIME and ONLINETIME get the edit mask
+// "!90:00;1;_" and, when they hold date-times, the display format "hh:nn".
+void CreateDataSetFields(DataSet& dataSet, const std::string& tableExpression);
+
+}  // namespace lis

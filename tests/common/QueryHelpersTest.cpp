@@ -1,0 +1,191 @@
+// The query and command helpers: what they log, in which order, and what a
+// failure leaves behind, on a scripted connection.
+
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+
+#include "common/QueryHelpers.h"
+#include "common/uCommonFunction.h"
+#include "platform/Gbk.h"
+#include "startup/uGlobalVar.h"
+
+namespace lis {
+namespace {
+
+namespace fs = std::filesystem;
+
+// Answers "select" statements with one row (id 1, name 'a'), fails any
+// statement that mentions "missing", and keeps a journal of what it ran and
+// what the transaction did.
+class ScriptedConnection : public db::Connection {
+ public:
+  void Open() override { open_ = true; }
+  void Close() noexcept override { open_ = false; }
+  bool IsOpen() const override { return open_; }
+  db::ExecResult Execute(std::string_view sql) override {
+    journal += std::string(sql) + "\n";
+    if (sql.find("missing") != std::string_view::npos)
+      throw db::DbError("对象名 'missing' 无效。", "42S02", 208);
+    db::ExecResult r;
+    if (sql.rfind("select", 0) == 0) {
+      db::ResultSet rs;
+      rs.columns = {{"id", db::FieldType::Integer, 0, false, ""},
+                    {"OperTime", db::FieldType::DateTime, 0, true, ""},
+                    {"SickType", db::FieldType::Text, 20, true, ""},
+                    {"name", db::FieldType::Text, 10, true, ""}};
+      if (sql.find("getdate") != std::string_view::npos) {
+        rs.columns = {{"SysDate", db::FieldType::DateTime, 0, true, ""}};
+        rs.rows.push_back({Variant(DateTime(45356.5))});
+      } else {
+        rs.rows.push_back({Variant(1), Variant(DateTime(45356.5)), Variant("x"), Variant("a")});
+      }
+      r.resultSets.push_back(std::move(rs));
+    } else {
+      r.rowsAffected = 1;
+    }
+    return r;
+  }
+  void BeginTransaction() override {
+    journal += "BEGIN\n";
+    inTx_ = true;
+  }
+  void Commit() override {
+    if (failCommit) throw db::DbError("commit refused");
+    journal += "COMMIT\n";
+    inTx_ = false;
+  }
+  void Rollback() override {
+    journal += "ROLLBACK\n";
+    inTx_ = false;
+  }
+  bool InTransaction() const override { return inTx_; }
+
+  std::string journal;
+  bool failCommit = false;
+
+ private:
+  bool open_ = true;
+  bool inTx_ = false;
+};
+
+class QueryHelpers : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    dir_ = fs::temp_directory_path() / ("lisd-query-" + std::to_string(getpid()));
+    fs::remove_all(dir_);
+    fs::create_directories(dir_);
+    GlobalVars().RunLogFile = (dir_ / "run.log").string();
+    SetSharedConnection(&conn_);
+  }
+  void TearDown() override {
+    SetSharedConnection(nullptr);
+    ResetGlobalVars();
+    fs::remove_all(dir_);
+  }
+
+  // The run log without its time stamps, one line per entry.
+  std::string Log() const {
+    std::ifstream in(dir_ / "run.log", std::ios::binary);
+    std::string text = GbkToUtf8(std::string(std::istreambuf_iterator<char>(in), {}));
+    std::istringstream lines(text);
+    std::string out;
+    for (std::string line; std::getline(lines, line);) {
+      if (!line.empty() && line.back() == '\r') line.pop_back();
+      const auto bar = line.find(" | ");
+      out += (bar == 12 ? line.substr(15) : line) + "\n";
+    }
+    return out;
+  }
+
+  fs::path dir_;
+  ScriptedConnection conn_;
+};
+
+TEST_F(QueryHelpers, OpenDataSetDetachedKeepsRowsAndLogsTheStatement) {
+  DataSet ds;
+  ASSERT_TRUE(OpenDataSet(ds, "select * from t", false));
+  EXPECT_TRUE(ds.Active());
+  EXPECT_FALSE(ds.IsAttached());
+  EXPECT_EQ(ds.FieldByName("name").AsString(), "a");
+  // Reopening an open dataset closes it first and takes the new text.
+  ASSERT_TRUE(OpenDataSet(ds, "select * from u", true));
+  EXPECT_TRUE(ds.IsAttached());
+  EXPECT_EQ(Log(), "select * from t\nselect * from u\n");
+}
+
+TEST_F(QueryHelpers, FailuresLogInTheirOwnOrder) {
+  DataSet ds;
+  EXPECT_FALSE(OpenDataSet(ds, "select * from missing", false));
+  EXPECT_FALSE(ds.Active());
+  EXPECT_FALSE(ds.IsAttached());
+  DataSet q;
+  EXPECT_FALSE(OpenQuery(q, "select * from missing"));
+  EXPECT_TRUE(q.IsAttached());
+  EXPECT_FALSE(ExecSql("update missing set a=1"));
+  EXPECT_TRUE(ExecSql("update t set a=1 where 1=0"));
+  EXPECT_EQ(Log(),
+            "select * from missing\n"
+            "系统运行 0002 select * from missing:对象名 'missing' 无效。\n"
+            "系统运行 0004 select * from missing:对象名 'missing' 无效。\n"
+            "select * from missing\n"
+            "系统运行 0001 update missing set a=1:对象名 'missing' 无效。\n"
+            "update t set a=1 where 1=0\n");
+}
+
+TEST_F(QueryHelpers, BatchCommitsOrRollsBackAndNamesTheFailingStatement) {
+  EXPECT_TRUE(ExecSqlBatch({}));
+  EXPECT_EQ(conn_.journal, "");
+  EXPECT_EQ(Log(), "");
+
+  EXPECT_TRUE(ExecSqlBatch({"delete from a", "delete from b"}));
+  EXPECT_FALSE(ExecSqlBatch({"delete from a", "delete from missing", "delete from c"}));
+  EXPECT_EQ(conn_.journal,
+            "BEGIN\ndelete from a\ndelete from b\nCOMMIT\n"
+            "BEGIN\ndelete from a\ndelete from missing\nROLLBACK\n");
+  EXPECT_EQ(Log(),
+            "delete from a\ndelete from b\n系统运行 4200 事务成功\n"
+            "delete from a\ndelete from missing\n"
+            "系统运行 0004 事务错误:delete from missing对象名 'missing' 无效。\n");
+  EXPECT_FALSE(conn_.InTransaction());
+}
+
+TEST_F(QueryHelpers, FailedCommitNamesNoStatement) {
+  conn_.failCommit = true;
+  EXPECT_FALSE(ExecSqlBatch({"delete from a"}));
+  EXPECT_EQ(Log(), "delete from a\n系统运行 0004 事务错误:commit refused\n");
+  EXPECT_NE(conn_.journal.find("ROLLBACK"), std::string::npos);
+}
+
+TEST_F(QueryHelpers, ServerTimeAndNoConnection) {
+  EXPECT_EQ(GetServerTime().Days(), 45356.5);
+  EXPECT_EQ(Log(), "");  // the server-time query is not logged
+  SetSharedConnection(nullptr);
+  EXPECT_THROW(GetServerTime(), db::DbError);
+  EXPECT_FALSE(ExecSql("update t set a=1"));
+  DataSet ds;
+  EXPECT_FALSE(OpenDataSet(ds, "select 1", false));
+}
+
+TEST_F(QueryHelpers, CreateDataSetFieldsSkipsSickTypeAndMasksTimes) {
+  DataSet ds;
+  CreateDataSetFields(ds, "NRequestForm");
+  ASSERT_EQ(ds.FieldCount(), 3);
+  EXPECT_EQ(ds.Fields(0).Name(), "id");
+  EXPECT_TRUE(ds.Fields(0).Required());
+  EXPECT_EQ(ds.Fields(1).Name(), "OperTime");
+  EXPECT_EQ(ds.Fields(1).Def().editMask, "!90:00;1;_");
+  EXPECT_EQ(ds.Fields(1).Def().displayFormat, "hh:nn");
+  EXPECT_EQ(ds.Fields(2).Name(), "name");
+  EXPECT_EQ(ds.Fields(2).Size(), 10);
+  EXPECT_NE(conn_.journal.find("select top 1 * from NRequestForm"), std::string::npos);
+  EXPECT_EQ(Log(), "");
+  DataSet other;
+  EXPECT_THROW(CreateDataSetFields(other, "missing"), db::DbError);
+}
+
+}  // namespace
+}  // namespace lis
