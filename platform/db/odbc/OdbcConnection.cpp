@@ -130,11 +130,15 @@ struct OdbcConnection::Impl {
 
   void CloseQuietly() noexcept {
     if (open) {
-      // An open transaction is rolled back here: disconnecting with one open
-      // fails, and switching autocommit on would commit it.
-      if (inTransaction)
-        Inspect(SQLEndTran(SQL_HANDLE_DBC, connection.get(), SQL_ROLLBACK), connection);
-      Inspect(SQLDisconnect(connection.get()), connection);
+      try {
+        // An open transaction is rolled back here: disconnecting with one
+        // open fails, and switching autocommit on would commit it.
+        if (inTransaction)
+          Inspect(SQLEndTran(SQL_HANDLE_DBC, connection.get(), SQL_ROLLBACK), connection);
+        Inspect(SQLDisconnect(connection.get()), connection);
+      } catch (...) {
+        // Reading a diagnostic failed (out of memory): the handles go anyway.
+      }
     }
     connection.Reset();
     environment.Reset();

@@ -83,7 +83,11 @@ class OdbcConnection final : public Connection {
   // thrown only after the walk has reached the end of the batch, so a batch
   // that handles its own errors (IF @@ERROR <> 0 ROLLBACK ...) runs to its
   // end on the server; the first error is the one thrown, with the context
-  // "while executing: <statement>". A statement longer than
+  // "while executing: <statement>". (When the very first result of a batch
+  // is an error, SQLExecDirect fails and unixODBC itself answers that no
+  // results follow: the rest of the batch runs on the server unread, unless
+  // it is still running when the statement is freed and the driver cancels
+  // it.) A statement longer than
   // timeouts.querySeconds is cancelled and reported as HYT00. Throws
   // DbError 08003 when the connection is not open, 22021 when `sql` is not
   // valid UTF-8 (nothing is sent then).
@@ -102,7 +106,10 @@ class OdbcConnection final : public Connection {
   // autocommit otherwise. Begin while one is open, or Commit/Rollback
   // without one, throws DbError 25000; so does any of them on a closed
   // connection (08003). A failed Commit or Rollback leaves the transaction
-  // open, so that the caller can still roll it back (or Close does).
+  // open, so that the caller can still roll it back (or Close does). A
+  // connection that cannot return to autocommit after a successful Commit or
+  // Rollback is closed (later calls report 08003), so that no statement runs
+  // inside a transaction nobody will end.
   void BeginTransaction() override;
   void Commit() override;
   void Rollback() override;
