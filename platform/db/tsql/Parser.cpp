@@ -816,7 +816,9 @@ class Parser {
       ExpectSymbol(")");
       return e;
     }
-    if (t.kind == TokenKind::Identifier && IsReserved(t)) Fail();
+    // LEFT and RIGHT are join words and function names.
+    const bool sideFunction = (t.IsWord("left") || t.IsWord("right")) && At(1).IsSymbol("(");
+    if (t.kind == TokenKind::Identifier && IsReserved(t) && !sideFunction) Fail();
     // A name: column, qualified column, a.*, or a function call.
     std::vector<std::string> parts{Next().text};
     while (At().IsSymbol(".")) {

@@ -268,7 +268,7 @@ class Translator {
 
   Translated Value(const Expr& e, const SqlType& target) {
     Scope scope;
-    Val v = Assign(E(e, scope), target, "@variable");
+    Val v = Assign(E(e, scope), target, "@variable", true);
     Translated t;
     t.sql = "SELECT " + v.sql;
     return t;
@@ -670,12 +670,15 @@ class Translator {
   }
 
   // A value stored into a column or variable of type `target`: the implicit
-  // conversion of assignment, with the truncation check of texts.
-  Val Assign(const Val& v, const SqlType& target, const std::string& column) {
+  // conversion of assignment, with the truncation check of texts (a
+  // variable, as on the server, cuts a longer text silently).
+  Val Assign(const Val& v, const SqlType& target, const std::string& column,
+             bool variable = false) {
     const Kind from = v.type.kind, k = target.kind;
     if (k == Kind::Unknown || from == Kind::Null) return v;
     if (k == Kind::Text) {
       Val t = (from == Kind::Text || from == Kind::Unknown) ? v : ToText(v, 0);
+      if (target.size > 0 && variable) return ToText(t, target.size);  // cut silently
       if (target.size > 0) {
         if (t.lit == Val::Lit::String) {
           if (CharLength(RTrimBlanks(t.text)) > target.size)
