@@ -8,12 +8,17 @@
 #include <unistd.h>
 
 #include <CLI/CLI.hpp>
+#include <csignal>
 #include <cstdint>
 #include <cstdlib>
 #include <filesystem>
 #include <map>
 #include <stdexcept>
 #include <string>
+#include <thread>
+
+#include "host/DemoDatabase.h"
+#include "host/LisService.h"
 
 namespace {
 
@@ -139,6 +144,41 @@ int WithStartedLibrary(const Options& o, Call&& call) {
   return rc;
 }
 
+volatile std::sig_atomic_t g_stop = 0;
+
+// Serves the LIS web service until SIGINT or SIGTERM.
+int ServeLis(const std::string& database, int port) {
+  lis::host::NurseStation station(database);
+  lis::LisServiceServer server(
+      [&station](const lis::RetrieveRequestArgs& args) { return station.Retrieve(args); });
+  server.Start(port);
+  fmt::print("LIS web service at {}\n", server.Url());
+  std::fflush(stdout);
+  std::signal(SIGINT, [](int) { g_stop = 1; });
+  std::signal(SIGTERM, [](int) { g_stop = 1; });
+  while (!g_stop) std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  server.Stop();
+  return 0;
+}
+
+// Makes a fresh demo folder, serves its nurse station on loopback and walks
+// the library through start-up.
+int RunDemo(Options o, const std::string& dir) {
+  o.appPath = fs::absolute(dir).string();
+  if (o.node.empty()) o.node = "DEMO";
+  lis::host::InitDemoFolder(o.appPath, "");
+  lis::host::NurseStation station((fs::path(o.appPath) / lis::host::kDemoDatabaseFile).string());
+  lis::LisServiceServer server(
+      [&station](const lis::RetrieveRequestArgs& args) { return station.Retrieve(args); });
+  server.Start(0);
+  lis::host::SetServiceUrl(o.appPath, server.Url());
+  fmt::print("Working folder: {}\nLIS web service: {}\n", o.appPath, server.Url());
+  const int rc = WithStartedLibrary(o, [](Library&) { return 0; });
+  server.Stop();
+  fmt::print("Log files: {}/LogFile/\n", o.appPath);
+  return rc;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -166,8 +206,18 @@ int main(int argc, char** argv) {
   app.add_subcommand("results", "show the dispense result window");
 
   std::string demoDir;
-  auto* demo = app.add_subcommand("demo", "walk a batch of specimens through the library");
-  demo->add_option("dir", demoDir, "working folder to use (created when missing)")->required();
+  auto* initDemo = app.add_subcommand("init-demo", "make a working folder with a demo database");
+  initDemo->add_option("dir", demoDir, "working folder (created when missing)")->required();
+
+  auto* demo = app.add_subcommand("demo", "walk the demo specimens through the library");
+  demo->add_option("dir", demoDir, "working folder to use (made afresh)")->required();
+
+  std::string serviceDb;
+  int servicePort = 0;
+  auto* service = app.add_subcommand("lis-service", "serve the LIS web service on loopback");
+  service->add_option("database", serviceDb, "SQLite database with the nurse-station tables")
+      ->required();
+  service->add_option("--port", servicePort, "port (0: any free port)");
 
   CLI11_PARSE(app, argc, argv);
 
@@ -197,15 +247,13 @@ int main(int argc, char** argv) {
         fmt::print("SampleDispenseModify -> {}\n", lib.modify());
         return 0;
       });
-    if (app.got_subcommand("demo")) {
-      fs::create_directories(demoDir);
-      o.appPath = fs::absolute(demoDir).string();
-      if (o.node.empty()) o.node = "DEMO";
-      fmt::print("Working folder: {}\n", o.appPath);
-      const int rc = WithStartedLibrary(o, [](Library&) { return 0; });
-      fmt::print("Log files: {}/LogFile/\n", o.appPath);
-      return rc;
+    if (app.got_subcommand("init-demo")) {
+      lis::host::InitDemoFolder(demoDir, "");
+      fmt::print("Demo working folder ready: {}\n", fs::absolute(demoDir).string());
+      return 0;
     }
+    if (app.got_subcommand("lis-service")) return ServeLis(serviceDb, servicePort);
+    if (app.got_subcommand("demo")) return RunDemo(o, demoDir);
   } catch (const std::exception& e) {
     fmt::print(stderr, "lisdispense-host: {}\n", e.what());
     return 1;

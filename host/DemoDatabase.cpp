@@ -1,0 +1,173 @@
+#include "host/DemoDatabase.h"
+
+#include <sqlite3.h>
+
+#include <filesystem>
+#include <fstream>
+#include <stdexcept>
+#include <vector>
+
+namespace lis::host {
+
+// The schema and demo data of schema/, built into the program.
+extern const char* const kSqliteSchemaSql;
+extern const char* const kDemoDataSql;
+
+namespace {
+
+namespace fs = std::filesystem;
+
+constexpr const char* kOutpatientBusiness = "外送";  // the business name of external specimens
+
+// An open SQLite database that closes itself.
+class Db {
+ public:
+  explicit Db(const std::string& path, int flags = SQLITE_OPEN_READWRITE) {
+    if (sqlite3_open_v2(path.c_str(), &db_, flags, nullptr) != SQLITE_OK) {
+      const std::string msg = db_ ? sqlite3_errmsg(db_) : "out of memory";
+      sqlite3_close(db_);
+      throw std::runtime_error("cannot open " + path + ": " + msg);
+    }
+    sqlite3_busy_timeout(db_, 10000);
+  }
+  ~Db() { sqlite3_close(db_); }
+  Db(const Db&) = delete;
+  Db& operator=(const Db&) = delete;
+
+  void Exec(const std::string& sql) {
+    char* err = nullptr;
+    if (sqlite3_exec(db_, sql.c_str(), nullptr, nullptr, &err) != SQLITE_OK) {
+      const std::string msg = err ? err : sqlite3_errmsg(db_);
+      sqlite3_free(err);
+      throw std::runtime_error(msg);
+    }
+  }
+
+  // Runs `sql` with text parameters; returns the first column of each row.
+  std::vector<std::string> Column(const std::string& sql, const std::vector<std::string>& args) {
+    sqlite3_stmt* st = nullptr;
+    if (sqlite3_prepare_v2(db_, sql.c_str(), -1, &st, nullptr) != SQLITE_OK)
+      throw std::runtime_error(sqlite3_errmsg(db_));
+    for (std::size_t i = 0; i < args.size(); ++i)
+      sqlite3_bind_text(st, static_cast<int>(i + 1), args[i].c_str(), -1, SQLITE_TRANSIENT);
+    std::vector<std::string> out;
+    int rc = 0;
+    while ((rc = sqlite3_step(st)) == SQLITE_ROW) {
+      const unsigned char* text = sqlite3_column_text(st, 0);
+      out.emplace_back(text ? reinterpret_cast<const char*>(text) : "");
+    }
+    sqlite3_finalize(st);
+    if (rc != SQLITE_DONE) throw std::runtime_error(sqlite3_errmsg(db_));
+    return out;
+  }
+
+  int Changes() const { return sqlite3_changes(db_); }
+
+ private:
+  sqlite3* db_ = nullptr;
+};
+
+// Identifiers come from the database's own catalogue; quoted all the same.
+std::string QuoteIdent(const std::string& name) {
+  std::string out = "\"";
+  for (char c : name) out += c == '"' ? std::string("\"\"") : std::string(1, c);
+  return out + "\"";
+}
+
+// The columns `from` and `to` share, in the order of `to`, as a list.
+std::string SharedColumns(Db& db, const std::string& from, const std::string& to) {
+  const auto fromCols = db.Column("select name from pragma_table_info(?1)", {from});
+  std::string list;
+  for (const std::string& c : db.Column("select name from pragma_table_info(?1)", {to})) {
+    bool shared = false;
+    for (const std::string& f : fromCols)
+      shared = shared || sqlite3_stricmp(f.c_str(), c.c_str()) == 0;
+    if (!shared) continue;
+    if (!list.empty()) list += ",";
+    list += QuoteIdent(c);
+  }
+  return list;
+}
+
+void WriteNurseIni(const fs::path& folder, const std::string& serviceUrl) {
+  std::ofstream ini(folder / "Nurse.ini", std::ios::binary | std::ios::trunc);
+  ini << "[DATABASE]\r\n"
+         "Engine=sqlite\r\n"
+         "Data Source="
+      << kDemoDatabaseFile
+      << "\r\n"
+         "bLog=0\r\n"
+         "[LocalConfig]\r\n"
+         "UserInterface=none\r\n"
+         "AutoConfirm=1\r\n"
+         "[LisService]\r\n"
+         "DefaultUrl="
+      << serviceUrl << "\r\n";
+  if (!ini.flush()) throw std::runtime_error("cannot write " + (folder / "Nurse.ini").string());
+}
+
+}  // namespace
+
+void InitDemoFolder(const std::string& folder, const std::string& serviceUrl) {
+  const fs::path dir(folder);
+  fs::create_directories(dir);
+  const fs::path dbPath = dir / kDemoDatabaseFile;
+  for (const char* suffix : {"", "-wal", "-shm"}) fs::remove(dbPath.string() + suffix);
+  {
+    Db db(dbPath.string(), SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE);
+    db.Exec("PRAGMA journal_mode=WAL");
+    db.Exec(std::string("BEGIN;") + kSqliteSchemaSql + ";" + kDemoDataSql + ";COMMIT;");
+  }
+  WriteNurseIni(dir, serviceUrl);
+}
+
+void SetServiceUrl(const std::string& folder, const std::string& serviceUrl) {
+  // The demo's Nurse.ini is ours: rewritten whole.
+  WriteNurseIni(fs::path(folder), serviceUrl);
+}
+
+std::string NurseStation::Retrieve(const RetrieveRequestArgs& args) const {
+  if (sqlite3_stricmp(args.queryColumnName.c_str(), "SerialNo") != 0)
+    return "不支持按" + args.queryColumnName + "查询申请";
+  if (!args.whereClause.empty()) return "不支持附加条件：" + args.whereClause;
+  const std::string& serial = args.queryColumnValue;
+  Db db(path_);
+  db.Exec("BEGIN IMMEDIATE");
+  try {
+    if (!db.Column("select SerialNo from NRequestForm where SerialNo = ?1", {serial}).empty()) {
+      db.Exec("COMMIT");
+      return {};
+    }
+    const auto business = db.Column(
+        "select coalesce(s.CName, '') from NurseStationForm f left join SickType s "
+        "on s.SickTypeNo = f.jztype where f.SerialNo = ?1",
+        {serial});
+    if (business.empty()) {
+      db.Exec("ROLLBACK");
+      return "护士站没有条码为" + serial + "的申请";
+    }
+    // The nurse station hands a request over only under its own visit type
+    // (or to the external-specimen business).
+    if (args.bussinessName != kOutpatientBusiness && args.bussinessName != business.front()) {
+      db.Exec("ROLLBACK");
+      return "条码" + serial + "的就诊类型不是" + args.bussinessName;
+    }
+    const std::string formCols = SharedColumns(db, "NurseStationForm", "NRequestForm");
+    const std::string itemCols = SharedColumns(db, "NurseStationItem", "NRequestItem");
+    const auto move = [&](const std::string& to, const std::string& from, const std::string& cols) {
+      db.Column("insert into " + to + " (" + cols + ") select " + cols + " from " + from +
+                    " where SerialNo = ?1",
+                {serial});
+      db.Column("delete from " + from + " where SerialNo = ?1", {serial});
+    };
+    move("NRequestForm", "NurseStationForm", formCols);
+    move("NRequestItem", "NurseStationItem", itemCols);
+    db.Exec("COMMIT");
+    return {};
+  } catch (const std::exception& e) {
+    db.Exec("ROLLBACK");
+    return std::string("护士站数据库错误：") + e.what();
+  }
+}
+
+}  // namespace lis::host

@@ -1,0 +1,10 @@
+# Writes a C++ file holding the schema and demo data as two string constants.
+file(READ ${SCHEMA} schema)
+file(READ ${DEMO} demo)
+file(WRITE ${OUT} "namespace lis::host {\n")
+file(APPEND ${OUT} "extern const char* const kSqliteSchemaSql;\nextern const char* const kDemoDataSql;\n")
+file(APPEND ${OUT} "const char* const kSqliteSchemaSql = R\"lisdsql(")
+file(APPEND ${OUT} "${schema}")
+file(APPEND ${OUT} ")lisdsql\";\nconst char* const kDemoDataSql = R\"lisdsql(")
+file(APPEND ${OUT} "${demo}")
+file(APPEND ${OUT} ")lisdsql\";\n}  // namespace lis::host\n")
