@@ -17,10 +17,16 @@
 // With "header" the first expected line holds the column names, followed by
 // a line of the column types (i integer, I large integer, f float, t text,
 // d date-time, b Boolean, c currency, ? unknown).
+//
+// With the environment variable LISD_TSQL_COMPLETE set, each script is also
+// written out with the rows as they came (<binary dir>/tsql-cases/NAME.out),
+// for writing a new case; the rows must then be checked by hand.
 
 #include <gtest/gtest.h>
 #include <sqlite3.h>
 
+#include <algorithm>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -139,7 +145,11 @@ TEST_P(CaseFile, Runs) {
   auto conn = lis::db::MakeSqliteConnection(db.string(), options);
   conn->Open();
 
+  const bool complete = std::getenv("LISD_TSQL_COMPLETE") != nullptr;
+  std::string completed;
   for (const Case& c : ParseScript(ReadFile(file))) {
+    completed += c.directive + "\n";
+    if (!c.sql.empty()) completed += c.sql + "\n";
     SCOPED_TRACE(GetParam() + ":" + std::to_string(c.line) + ": " + c.directive + "\n" + c.sql);
     if (c.directive.rfind("clock ", 0) == 0) {
       auto t = lis::DateTime::Parse(c.directive.substr(6));
@@ -206,10 +216,15 @@ TEST_P(CaseFile, Runs) {
         return s;
       };
       EXPECT_EQ(join(got), join(c.expected));
+      completed += "----\n" + join(got);
     } else {
       ADD_FAILURE() << "unknown directive";
     }
+    if (c.directive.rfind("clock ", 0) != 0 && c.directive.rfind("load ", 0) != 0)
+      completed += "\n";
   }
+  if (complete)
+    std::ofstream(db.parent_path() / (GetParam() + ".out"), std::ios::binary) << completed;
   lis::DateTime::SetClockForTesting({});
   conn->Close();
   sqlite3_close(raw);

@@ -385,6 +385,12 @@ class Translator {
     return v;
   }
 
+  // A column named in the select list is returned under the name as written.
+  static Val Written(Val v, const std::string& name) {
+    v.name = name;
+    return v;
+  }
+
   // ORDER BY of a single SELECT: a bare name is first a select-list alias.
   std::string OrderTerm(const Expr& e, Core& c) {
     if (e.kind == ExprKind::Integer) return e.text;
@@ -501,7 +507,7 @@ class Translator {
         for (const Rel& r : s->rels)
           if (EqualsNoCase(r.name, q) || (e.parts.size() == 3 && EqualsNoCase(r.table, q))) {
             for (const ColumnDef& c : r.columns)
-              if (EqualsNoCase(c.name, name)) return ColumnVal(r, c);
+              if (EqualsNoCase(c.name, name)) return Written(ColumnVal(r, c), name);
             throw MakeError(err::kInvalidColumn, "Invalid column name '" + name + "'.");
           }
       std::string full;
@@ -520,7 +526,7 @@ class Translator {
             found = &r;
             col = &c;
           }
-      if (found) return ColumnVal(*found, *col);
+      if (found) return Written(ColumnVal(*found, *col), name);
     }
     throw MakeError(err::kInvalidColumn, "Invalid column name '" + name + "'.");
   }
