@@ -1,0 +1,167 @@
+// The SQLite connection as its callers use it: opening, the caller's
+// transactions, result-set metadata, and several processes numbering
+// through P_GetMaxFormNo at once.
+
+#include <gtest/gtest.h>
+#include <sqlite3.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <fstream>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "platform/db/sqlite/SqliteConnection.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using lis::db::DbError;
+using lis::db::FieldType;
+
+fs::path FreshFile(const std::string& name) {
+  const fs::path p = fs::path(LISD_BINARY_DIR) / "tsql-conn" / name;
+  fs::create_directories(p.parent_path());
+  for (const char* s : {"", "-wal", "-shm"}) fs::remove(p.string() + s);
+  return p;
+}
+
+void RawExec(const fs::path& db, const char* sql) {
+  sqlite3* raw = nullptr;
+  ASSERT_EQ(sqlite3_open(db.c_str(), &raw), SQLITE_OK);
+  char* err = nullptr;
+  ASSERT_EQ(sqlite3_exec(raw, sql, nullptr, nullptr, &err), SQLITE_OK) << (err ? err : "");
+  sqlite3_close(raw);
+}
+
+TEST(SqliteConnection, MissingFileIsAnErrorUnlessCreateIsAsked) {
+  const fs::path p = FreshFile("missing.db");
+  auto c = lis::db::MakeSqliteConnection(p.string());
+  EXPECT_THROW(c->Open(), DbError);
+  EXPECT_FALSE(c->IsOpen());
+  EXPECT_FALSE(fs::exists(p));
+
+  lis::db::SqliteOptions create;
+  create.create = true;
+  auto d = lis::db::MakeSqliteConnection(p.string(), create);
+  d->Open();
+  EXPECT_TRUE(d->IsOpen());
+  // Opening creates no table.
+  EXPECT_EQ(d->Query("select 1 as x").rows.size(), 1u);
+  EXPECT_THROW(d->Execute("select * from FormNoCounter"), DbError);
+  d->Close();
+  d->Close();  // closing twice does nothing
+  EXPECT_THROW(d->Execute("select 1"), DbError);
+}
+
+TEST(SqliteConnection, CallerTransactionsCountLikeTheServer) {
+  const fs::path p = FreshFile("tran.db");
+  RawExec(p, "CREATE TABLE T (id int NOT NULL PRIMARY KEY, v varchar(10) COLLATE NOCASE NOT NULL)");
+  auto c = lis::db::MakeSqliteConnection(p.string());
+  c->Open();
+  EXPECT_THROW(c->Commit(), DbError);
+  EXPECT_THROW(c->Rollback(), DbError);
+
+  c->BeginTransaction();
+  EXPECT_TRUE(c->InTransaction());
+  EXPECT_THROW(c->BeginTransaction(), DbError);
+  EXPECT_EQ(c->Execute("insert into T values (1, 'a') insert into T values (2, 'b')").rowsAffected,
+            2);
+  c->Rollback();
+  EXPECT_FALSE(c->InTransaction());
+  EXPECT_EQ(c->Query("select count(*) from T").rows[0][0].AsInt(), 0);
+
+  c->BeginTransaction();
+  c->Execute("insert into T values (1, 'a')");
+  // A failing batch inside the caller's transaction leaves the transaction to the caller.
+  EXPECT_THROW(c->Execute("insert into T values (1, 'dup')"), DbError);
+  EXPECT_TRUE(c->InTransaction());
+  c->Commit();
+  EXPECT_EQ(c->Query("select count(*) from T").rows[0][0].AsInt(), 1);
+
+  // Result metadata: names, types, sizes, nullability, base table.
+  const auto rs = c->Query("select id, v, v + 'x' as w, getdate() as now from T");
+  ASSERT_EQ(rs.columns.size(), 4u);
+  EXPECT_EQ(rs.columns[0].type, FieldType::Integer);
+  EXPECT_FALSE(rs.columns[0].nullable);
+  EXPECT_EQ(rs.columns[0].table, "T");
+  EXPECT_EQ(rs.columns[1].type, FieldType::Text);
+  EXPECT_EQ(rs.columns[1].size, 10);
+  EXPECT_FALSE(rs.columns[1].nullable);
+  EXPECT_EQ(rs.columns[2].name, "w");
+  EXPECT_TRUE(rs.columns[2].nullable);
+  EXPECT_EQ(rs.columns[3].type, FieldType::DateTime);
+  EXPECT_EQ(rs.rows[0][3].type(), lis::Variant::Type::DateTime);
+}
+
+TEST(SqliteConnection, SeesSchemaChangesOfOtherConnections) {
+  const fs::path p = FreshFile("schema.db");
+  RawExec(p, "CREATE TABLE T (a int)");
+  auto c = lis::db::MakeSqliteConnection(p.string());
+  c->Open();
+  c->Execute("insert into T values (1)");
+  RawExec(p, "DROP TABLE T; CREATE TABLE T (a varchar(5) COLLATE NOCASE)");
+  c->Execute("insert into T values (12)");
+  // The column is now a text: '12' + '3' concatenates.
+  EXPECT_EQ(c->Query("select a + '3' from T").rows[0][0].AsText(), "123");
+}
+
+// Several processes draw numbers from one counter at the same time; each
+// writes what it got to its own file, and no number may appear twice.
+TEST(SqliteConnection, ConcurrentProcessesNeverShareACounterValue) {
+  const fs::path p = FreshFile("counter.db");
+  RawExec(p,
+          "PRAGMA journal_mode=WAL;"
+          "CREATE TABLE FormNoCounter (CounterNo int NOT NULL PRIMARY KEY, CounterName "
+          "varchar(50) COLLATE NOCASE, CounterValue int NOT NULL DEFAULT 0);"
+          "CREATE TABLE Taken (v int NOT NULL PRIMARY KEY);");
+  constexpr int kProcesses = 6;
+  constexpr int kDraws = 60;
+  std::vector<pid_t> children;
+  for (int i = 0; i < kProcesses; ++i) {
+    const pid_t pid = fork();
+    ASSERT_GE(pid, 0);
+    if (pid == 0) {
+      int status = 0;
+      try {
+        auto c = lis::db::MakeSqliteConnection(p.string());
+        c->Open();
+        std::ofstream out(p.string() + "." + std::to_string(i));
+        for (int n = 0; n < kDraws; ++n) {
+          // Half of the draws inside a transaction that also writes.
+          const char* sql =
+              n % 2 ? "declare @SN int exec P_GetMaxFormNo 2,@SN out select @SN TempOrder"
+                    : "begin tran declare @SN int exec P_GetMaxFormNo 2,@SN out "
+                      "insert into Taken values (@SN) select @SN commit tran";
+          out << c->Query(sql).rows.at(0).at(0).AsInt() << "\n";
+        }
+      } catch (...) {
+        status = 1;
+      }
+      _exit(status);
+    }
+    children.push_back(pid);
+  }
+  for (pid_t pid : children) {
+    int status = 0;
+    ASSERT_EQ(waitpid(pid, &status, 0), pid);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+  }
+  std::set<long long> seen;
+  std::size_t count = 0;
+  for (int i = 0; i < kProcesses; ++i) {
+    std::ifstream in(p.string() + "." + std::to_string(i));
+    long long v;
+    while (in >> v) {
+      EXPECT_TRUE(seen.insert(v).second) << "value " << v << " handed out twice";
+      ++count;
+    }
+  }
+  EXPECT_EQ(count, static_cast<std::size_t>(kProcesses * kDraws));
+  EXPECT_EQ(*seen.rbegin(), kProcesses * kDraws);
+}
+
+}  // namespace
