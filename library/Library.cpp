@@ -9,15 +9,16 @@
 #include "platform/Gbk.h"
 #include "platform/Os.h"
 #include "startup/uGlobalVar.h"
+#include "startup/udmMain.h"
 
 namespace lis {
 namespace {
 
 constexpr const char* kLocalConfig = "LocalConfig";
-constexpr const char* kServerAccess = "serveraccess";
 constexpr const char* kNotStarted = "库未初始化（未调用DoInitializeDLL或初始化失败），调用被忽略：";
 
 bool g_started = false;
+std::unique_ptr<TdmMain> g_dm;
 
 // Writes a line of our own to the run log, or to standard error before the
 // run log is known.
@@ -41,20 +42,6 @@ void InstallDialogsFromSettings() {
       autoConfirm));
 }
 
-// The creation step of the data module: settings state, working folders,
-// network share of the system's settings file.
-void CreateDataModule() {
-  InitGlobalVars();  // its result text is only a report; start-up goes on either way
-  InstallDialogsFromSettings();
-  const std::string systemIni = SystemSettingsFolder() + "Nurse.ini";
-  const std::string share = ReadIniValue(systemIni, kServerAccess, "pathname", "");
-  if (!share.empty()) {
-    // The result is not acted on: a missing share shows later where it is used.
-    ConnectNetworkShare(share, ReadIniValue(systemIni, kServerAccess, "username", ""),
-                        ReadIniValue(systemIni, kServerAccess, "password", ""));
-  }
-}
-
 bool RequireStarted(const char* operation) {
   if (g_started) return true;
   LogOrStderr(std::string(kNotStarted) + operation);
@@ -69,7 +56,7 @@ void OnLibraryLoad() {
 }
 
 void OnLibraryUnload() {
-  g_started = false;
+  DestroyLibrary();
   InstallDialogs(nullptr);
   ResetGlobalVars();
 }
@@ -78,16 +65,30 @@ bool LibraryStarted() { return g_started; }
 
 std::int32_t InitializeLibrary(std::int32_t /*reserved*/) {
   if (g_started) return 1;
-  CreateDataModule();
-  // The database connection is not available in this build: start-up stops here.
-  AppendLogLine(GlobalVars().RunLogFile, "数据库连接不可用：本版本尚未提供数据库访问", true);
-  ShowInfoBox("数据库连接错误！", 1);
-  return 0;
+  try {
+    g_dm = std::make_unique<TdmMain>();
+    InstallDialogsFromSettings();
+    if (!g_dm->ConnectDatabase()) {
+      g_dm.reset();
+      return 0;
+    }
+    g_dm->LoadLookupData();
+    g_dm->LoadParameters();
+    g_dm->SelectDispenseType();
+  } catch (const std::exception&) {
+    // A step that ends start-up has logged what it could; the result says the rest.
+    g_dm.reset();
+    return 0;
+  }
+  SetDmMain(g_dm.get());
+  g_started = true;
+  return 1;
 }
 
 void DestroyLibrary() {
-  if (!g_started) return;
   g_started = false;
+  SetDmMain(nullptr);
+  g_dm.reset();  // closes the connection
 }
 
 std::string HostText(const char* argumentName, const char* gbk) {
