@@ -5,6 +5,7 @@
 #include <optional>
 
 #include "common/uCommonFunction.h"
+#include "engine/SampleSignIn.h"
 #include "platform/Dialogs.h"
 #include "platform/Gbk.h"
 #include "platform/Os.h"
@@ -101,10 +102,10 @@ std::string HostText(const char* argumentName, const char* gbk) {
   return text;
 }
 
-std::int32_t SampleSignEntry(const std::string&, const std::string&, const std::string&,
-                             std::int32_t) {
-  if (!RequireStarted("SampleSign")) return -1;
-  return -1;
+std::int32_t SampleSignEntry(const std::string& serialNo, const std::string& operatorName,
+                             const std::string& operTime, std::int32_t sickTypeNo) {
+  if (!RequireStarted("SampleSign")) return kSignFailed;
+  return SampleSign(serialNo, operatorName, operTime, sickTypeNo);
 }
 
 std::int32_t SampleDispenseEntry(const std::string&) {
