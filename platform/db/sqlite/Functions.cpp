@@ -3,6 +3,7 @@
 #include <sqlite3.h>
 
 #include <cmath>
+#include <exception>
 #include <limits>
 #include <string_view>
 
@@ -183,6 +184,7 @@ void Side(sqlite3_context* ctx, sqlite3_value** argv, bool right) {
                                          (right ? "right" : "left") + " function."));
   const std::string_view s = Text(argv[0]);
   const std::vector<std::size_t> starts = CharStarts(s);
+  if (n == 0) return ResultText(ctx, "");
   if (static_cast<std::size_t>(n) >= starts.size()) return ResultText(ctx, std::string(s));
   if (right)
     return ResultText(ctx,
@@ -298,10 +300,26 @@ void Error(sqlite3_context* ctx, int, sqlite3_value** argv) {
   Fail(ctx, tsql::MakeError(code, message));
 }
 
+// Runs a function so that nothing thrown inside it crosses SQLite's C code.
+template <void (*F)(sqlite3_context*, int, sqlite3_value**)>
+void Guarded(sqlite3_context* ctx, int argc, sqlite3_value** argv) {
+  try {
+    F(ctx, argc, argv);
+  } catch (const DbError& e) {
+    Fail(ctx, e);
+  } catch (const std::exception& e) {
+    Fail(ctx, tsql::MakeError(tsql::err::kEngine, e.what()));
+  }
+}
+
 }  // namespace
 
 std::string EncodeError(int number, const std::string& message) {
-  return std::string(1, kErrorMark) + std::to_string(number) + kErrorMark + message;
+  std::string out(1, kErrorMark);
+  out += std::to_string(number);
+  out += kErrorMark;
+  out += message;
+  return out;
 }
 
 bool DecodeError(const std::string& text, int& number, std::string& message) {
@@ -321,22 +339,22 @@ bool RegisterTsqlFunctions(sqlite3* db) {
     bool deterministic;
   };
   static constexpr Fn kFunctions[] = {
-      {"tsql_cvt", 2, Convert, true},
-      {"tsql_totext", 3, ToText, true},
-      {"tsql_fmt", 2, Format, true},
-      {"tsql_datepart", 2, DatePartFn, true},
-      {"tsql_getdate", 0, GetDate, false},
-      {"tsql_charindex", 2, CharIndex, true},
-      {"tsql_charindex", 3, CharIndex, true},
-      {"tsql_right", 2, Right, true},
-      {"tsql_left", 2, Left, true},
-      {"tsql_substring", 3, Substring, true},
-      {"tsql_isnumeric", 1, IsNumericFn, true},
-      {"tsql_div", 2, Div, true},
-      {"tsql_mod", 2, Mod, true},
-      {"tsql_dtadd", 2, DateAddDays, true},
-      {"tsql_fit", 3, Fit, true},
-      {"tsql_error", 1, Error, false},
+      {"tsql_cvt", 2, Guarded<Convert>, true},
+      {"tsql_totext", 3, Guarded<ToText>, true},
+      {"tsql_fmt", 2, Guarded<Format>, true},
+      {"tsql_datepart", 2, Guarded<DatePartFn>, true},
+      {"tsql_getdate", 0, Guarded<GetDate>, false},
+      {"tsql_charindex", 2, Guarded<CharIndex>, true},
+      {"tsql_charindex", 3, Guarded<CharIndex>, true},
+      {"tsql_right", 2, Guarded<Right>, true},
+      {"tsql_left", 2, Guarded<Left>, true},
+      {"tsql_substring", 3, Guarded<Substring>, true},
+      {"tsql_isnumeric", 1, Guarded<IsNumericFn>, true},
+      {"tsql_div", 2, Guarded<Div>, true},
+      {"tsql_mod", 2, Guarded<Mod>, true},
+      {"tsql_dtadd", 2, Guarded<DateAddDays>, true},
+      {"tsql_fit", 3, Guarded<Fit>, true},
+      {"tsql_error", 1, Guarded<Error>, false},
   };
   for (const Fn& f : kFunctions) {
     const int flags = SQLITE_UTF8 | (f.deterministic ? SQLITE_DETERMINISTIC : 0);

@@ -47,6 +47,8 @@ void ItemListFn(sqlite3_context* ctx, int, sqlite3_value** argv) {
   } catch (const DbError& e) {
     const std::string text = EncodeError(e.nativeCode(), e.what());
     sqlite3_result_error(ctx, text.c_str(), static_cast<int>(text.size()));
+  } catch (const std::exception& e) {
+    sqlite3_result_error(ctx, e.what(), -1);
   }
 }
 
@@ -61,6 +63,8 @@ void StateFn(sqlite3_context* ctx, int, sqlite3_value** argv) {
   } catch (const DbError& e) {
     const std::string text = EncodeError(e.nativeCode(), e.what());
     sqlite3_result_error(ctx, text.c_str(), static_cast<int>(text.size()));
+  } catch (const std::exception& e) {
+    sqlite3_result_error(ctx, e.what(), -1);
   }
 }
 

@@ -596,8 +596,10 @@ bool TextToDecimal(std::string_view text, std::int64_t& whole, double& real, Kin
     whole = negative ? -v : v;
     return true;
   }
-  std::string all = (negative ? "-" : "") + (digits.empty() ? std::string("0") : digits) + "." +
-                    (frac.empty() ? std::string("0") : frac);
+  std::string all = negative ? "-" : "";
+  all += digits.empty() ? std::string("0") : digits;
+  all += '.';
+  all += frac.empty() ? std::string("0") : frac;
   real = std::strtod(all.c_str(), nullptr);
   if (integral && std::fabs(real) < 9.2e18) {
     whole = static_cast<std::int64_t>(real);
