@@ -1,6 +1,6 @@
-#include "platform/DateTime.h"
-
 #include <gtest/gtest.h>
+
+#include "platform/DateTime.h"
 
 namespace lis {
 namespace {
@@ -17,8 +17,8 @@ TEST(DateTime, DayNumbersFollowThePlatform) {
     int y, m, d;
     double days;
   } cases[] = {
-      {1899, 12, 30, 0},  {1899, 12, 31, 1},     {1900, 1, 1, 2},    {1899, 12, 29, -1},
-      {1970, 1, 1, 25569}, {2024, 3, 5, 45356},  {2000, 2, 29, 36585}, {9999, 12, 31, 2958465},
+      {1899, 12, 30, 0},   {1899, 12, 31, 1},   {1900, 1, 1, 2},      {1899, 12, 29, -1},
+      {1970, 1, 1, 25569}, {2024, 3, 5, 45356}, {2000, 2, 29, 36585}, {9999, 12, 31, 2958465},
   };
   for (const auto& c : cases) {
     EXPECT_EQ(At(c.y, c.m, c.d).Days(), c.days) << c.y << "-" << c.m << "-" << c.d;

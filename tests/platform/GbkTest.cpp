@@ -1,6 +1,6 @@
-#include "platform/Gbk.h"
-
 #include <gtest/gtest.h>
+
+#include "platform/Gbk.h"
 
 namespace lis {
 namespace {
@@ -8,8 +8,9 @@ namespace {
 TEST(Gbk, RoundTripOfChineseAndAscii) {
   const std::string utf8 = "数据库连接错误！abc √";
   const std::string gbk = Utf8ToGbk(utf8);
-  EXPECT_EQ(gbk, "\xca\xfd\xbe\xdd\xbf\xe2\xc1\xac\xbd\xd3\xb4\xed\xce\xf3\xa3\xa1"
-                 "abc \xa1\xcc");
+  EXPECT_EQ(gbk,
+            "\xca\xfd\xbe\xdd\xbf\xe2\xc1\xac\xbd\xd3\xb4\xed\xce\xf3\xa3\xa1"
+            "abc \xa1\xcc");
   EXPECT_EQ(GbkToUtf8(gbk), utf8);
 }
 
@@ -20,7 +21,11 @@ TEST(Gbk, InvalidBytesAreReplacedAndReported) {
     std::string out;
     std::size_t bad;
   } cases[] = {
-      {"A\xff" "B", "A\xEF\xBF\xBD" "B", 1},
+      {"A\xff"
+       "B",
+       "A\xEF\xBF\xBD"
+       "B",
+       1},
       {"\xca\xfd\xbe", "\xE6\x95\xB0\xEF\xBF\xBD", 2},  // lead byte cut off at the end
       {std::string("\x81\x20x", 3), "\xEF\xBF\xBD x", 0},
   };

@@ -1,6 +1,6 @@
-#include "platform/Variant.h"
-
 #include <gtest/gtest.h>
+
+#include "platform/Variant.h"
 
 namespace lis {
 namespace {
@@ -40,9 +40,19 @@ TEST(Variant, FloatTextAsThePlatformWritesIt) {
   struct Case {
     double v;
     const char* text;
-  } cases[] = {{0, "0"},         {1.5, "1.5"},        {-0.25, "-0.25"},     {100, "100"},
-               {0.1, "0.1"},     {1.0 / 3, "0.333333333333333"},           {1e20, "1E20"},
-               {1.5e-7, "1.5E-7"}, {123456789012345, "123456789012345"}, {0.00001, "0.00001"}, {5e-6, "5E-6"}, {1e15, "1E15"}, {-2.5e-9, "-2.5E-9"}};
+  } cases[] = {{0, "0"},
+               {1.5, "1.5"},
+               {-0.25, "-0.25"},
+               {100, "100"},
+               {0.1, "0.1"},
+               {1.0 / 3, "0.333333333333333"},
+               {1e20, "1E20"},
+               {1.5e-7, "1.5E-7"},
+               {123456789012345, "123456789012345"},
+               {0.00001, "0.00001"},
+               {5e-6, "5E-6"},
+               {1e15, "1E15"},
+               {-2.5e-9, "-2.5E-9"}};
   for (const auto& c : cases) EXPECT_EQ(FloatToText(c.v), c.text) << c.v;
 }
 
