@@ -34,6 +34,15 @@ int NonInteractiveDialogs::ShowMessage(const MessageBoxRequest& request) {
   return answer;
 }
 
+int NonInteractiveDialogs::ShowModalWindow(ModalWindowLogic& window) {
+  const int result = autoConfirm_ ? window.RunUnattended() : kButtonCancel;
+  if (log_)
+    log_("[" + window.Caption() + "] " +
+         (autoConfirm_ ? "window run unattended" : "window not shown") + " -> " +
+         ButtonName(result) + " (no screen)");
+  return result;
+}
+
 Dialogs& CurrentDialogs() {
   static NonInteractiveDialogs standIn(nullptr, false);
   auto& slot = Slot();

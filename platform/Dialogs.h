@@ -24,21 +24,39 @@ struct MessageBoxRequest {
   bool noFocus = false;           // shown without taking the focus
 };
 
+// The logic of a modal window the library opens (the window itself is the
+// toolkit's). It lives in a plain class so that it runs and is tested without
+// a screen; a Dialogs implementation shows it, or answers for it.
+class ModalWindowLogic {
+ public:
+  virtual ~ModalWindowLogic() = default;
+  virtual std::string Caption() const = 0;
+  // What the window does when nobody sits in front of it and the answer is to
+  // be OK: loads what it shows and goes through its OK button (questions it
+  // asks go through the message boxes as usual). Returns the modal result,
+  // kButtonOk or kButtonCancel.
+  virtual int RunUnattended() = 0;
+};
+
 class Dialogs {
  public:
   virtual ~Dialogs() = default;
   // Shows a modal message box and returns the button that closed it.
   virtual int ShowMessage(const MessageBoxRequest& request) = 0;
+  // Shows a modal window and returns its modal result (kButtonOk or kButtonCancel).
+  virtual int ShowModalWindow(ModalWindowLogic& window) = 0;
 };
 
 // For hosts without a screen and for unattended reception lines: each box is
 // written through `log` and answered with its default button, or with Yes/OK
-// when `autoConfirm` is set.
+// when `autoConfirm` is set. Windows are not shown: they end with Cancel, or,
+// with `autoConfirm`, run unattended through their OK button.
 class NonInteractiveDialogs : public Dialogs {
  public:
   NonInteractiveDialogs(std::function<void(const std::string&)> log, bool autoConfirm)
       : log_(std::move(log)), autoConfirm_(autoConfirm) {}
   int ShowMessage(const MessageBoxRequest& request) override;
+  int ShowModalWindow(ModalWindowLogic& window) override;
   bool autoConfirm() const { return autoConfirm_; }
 
  private:

@@ -163,6 +163,7 @@ class RecordingDialogs : public Dialogs {
     if (answer_ < 0) throw std::runtime_error("no display");
     return answer_;
   }
+  int ShowModalWindow(ModalWindowLogic&) override { return kButtonCancel; }
 
  private:
   std::vector<MessageBoxRequest>& shown_;
