@@ -5,6 +5,7 @@
 #include <optional>
 
 #include "common/uCommonFunction.h"
+#include "engine/DispenseCancel.h"
 #include "engine/SampleSignIn.h"
 #include "platform/Dialogs.h"
 #include "platform/Gbk.h"
@@ -18,8 +19,10 @@ namespace {
 constexpr const char* kLocalConfig = "LocalConfig";
 constexpr const char* kNotStarted = "库未初始化（未调用DoInitializeDLL或初始化失败），调用被忽略：";
 
+// Plain values, not objects with destructors: the unload step runs after the
+// library's static objects are destroyed.
 bool g_started = false;
-std::unique_ptr<TdmMain> g_dm;
+TdmMain* g_dm = nullptr;
 
 // Writes a line of our own to the run log, or to standard error before the
 // run log is known.
@@ -67,10 +70,10 @@ bool LibraryStarted() { return g_started; }
 std::int32_t InitializeLibrary(std::int32_t /*reserved*/) {
   if (g_started) return 1;
   try {
-    g_dm = std::make_unique<TdmMain>();
+    g_dm = new TdmMain();
     InstallDialogsFromSettings();
     if (!g_dm->ConnectDatabase()) {
-      g_dm.reset();
+      DestroyLibrary();
       return 0;
     }
     g_dm->LoadLookupData();
@@ -78,10 +81,10 @@ std::int32_t InitializeLibrary(std::int32_t /*reserved*/) {
     g_dm->SelectDispenseType();
   } catch (const std::exception&) {
     // A step that ends start-up has logged what it could; the result says the rest.
-    g_dm.reset();
+    DestroyLibrary();
     return 0;
   }
-  SetDmMain(g_dm.get());
+  SetDmMain(g_dm);
   g_started = true;
   return 1;
 }
@@ -89,7 +92,8 @@ std::int32_t InitializeLibrary(std::int32_t /*reserved*/) {
 void DestroyLibrary() {
   g_started = false;
   SetDmMain(nullptr);
-  g_dm.reset();  // closes the connection
+  delete g_dm;  // closes the connection
+  g_dm = nullptr;
 }
 
 std::string HostText(const char* argumentName, const char* gbk) {
@@ -113,9 +117,9 @@ std::int32_t SampleDispenseEntry(const std::string&) {
   return -1;
 }
 
-std::int32_t SampleDispenseCancelEntry(const std::string&) {
-  if (!RequireStarted("SampleDispenseCancel")) return -1;
-  return -1;
+std::int32_t SampleDispenseCancelEntry(const std::string& serialNo) {
+  if (!RequireStarted("SampleDispenseCancel")) return kCancelFailed;
+  return CancelDispense(serialNo);
 }
 
 void SampleDispenseModifyEntry() { RequireStarted("SampleDispenseModify"); }

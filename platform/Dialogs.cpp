@@ -18,10 +18,9 @@ const char* ButtonName(int button) {
   }
 }
 
-std::unique_ptr<Dialogs>& Slot() {
-  static std::unique_ptr<Dialogs> slot;
-  return slot;
-}
+// A plain pointer rather than a static object: the library's unload step
+// removes the installed implementation after its static objects are gone.
+Dialogs* g_installed = nullptr;
 
 }  // namespace
 
@@ -45,13 +44,12 @@ int NonInteractiveDialogs::ShowModalWindow(ModalWindowLogic& window) {
 
 Dialogs& CurrentDialogs() {
   static NonInteractiveDialogs standIn(nullptr, false);
-  auto& slot = Slot();
-  return slot ? *slot : static_cast<Dialogs&>(standIn);
+  return g_installed ? *g_installed : static_cast<Dialogs&>(standIn);
 }
 
 std::unique_ptr<Dialogs> InstallDialogs(std::unique_ptr<Dialogs> dialogs) {
-  auto previous = std::move(Slot());
-  Slot() = std::move(dialogs);
+  std::unique_ptr<Dialogs> previous(g_installed);
+  g_installed = dialogs.release();
   return previous;
 }
 

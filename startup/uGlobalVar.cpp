@@ -43,12 +43,21 @@ std::string HostLogFileName() {
 
 }  // namespace
 
+// A plain pointer rather than a static object: the library's unload step runs
+// after its static objects are destroyed, and still resets the state.
+namespace {
+TGlobalVars* g_vars = nullptr;
+}  // namespace
+
 TGlobalVars& GlobalVars() {
-  static TGlobalVars vars;
-  return vars;
+  if (!g_vars) g_vars = new TGlobalVars;
+  return *g_vars;
 }
 
-void ResetGlobalVars() { GlobalVars() = TGlobalVars{}; }
+void ResetGlobalVars() {
+  delete g_vars;
+  g_vars = nullptr;
+}
 
 std::string InitGlobalVars() {
   TGlobalVars& g = GlobalVars();
