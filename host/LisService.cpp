@@ -9,6 +9,8 @@
 #include <sstream>
 #include <stdexcept>
 
+#include "startup/SoapXml.h"
+
 namespace lis {
 namespace {
 
@@ -49,23 +51,8 @@ class BadRequest : public std::runtime_error {
 
 // ---- XML helpers (the service reads namespaces the way the client does) ----
 
-std::string_view LocalName(const pugi::xml_node& element) {
-  const std::string_view name = element.name();
-  const auto colon = name.find(':');
-  return colon == std::string_view::npos ? name : name.substr(colon + 1);
-}
-
-std::string_view NamespaceOf(const pugi::xml_node& element) {
-  const std::string_view name = element.name();
-  const auto colon = name.find(':');
-  const std::string attribute =
-      colon == std::string_view::npos ? "xmlns" : "xmlns:" + std::string(name.substr(0, colon));
-  for (auto node = element; node; node = node.parent()) {
-    if (node.type() != pugi::node_element) continue;
-    if (auto declared = node.attribute(attribute.c_str())) return declared.value();
-  }
-  return {};
-}
+using soapxml::LocalName;
+using soapxml::NamespaceOf;
 
 std::vector<pugi::xml_node> ChildElements(const pugi::xml_node& parent) {
   std::vector<pugi::xml_node> elements;

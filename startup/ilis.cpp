@@ -8,6 +8,7 @@
 #include <sstream>
 #include <utility>
 
+#include "startup/SoapXml.h"
 #include "startup/uGlobalVar.h"
 
 namespace lis {
@@ -144,25 +145,8 @@ std::string BuildRetrieveEnvelope(std::string_view serviceNamespace,
 
 // ---- response ---------------------------------------------------------------
 
-std::string_view LocalName(const pugi::xml_node& element) {
-  const std::string_view name = element.name();
-  const auto colon = name.find(':');
-  return colon == std::string_view::npos ? name : name.substr(colon + 1);
-}
-
-// The namespace URI of an element: the nearest declaration of its prefix (or of
-// the default namespace) on it or an ancestor; empty when there is none.
-std::string_view NamespaceOf(const pugi::xml_node& element) {
-  const std::string_view name = element.name();
-  const auto colon = name.find(':');
-  const std::string attribute =
-      colon == std::string_view::npos ? "xmlns" : "xmlns:" + std::string(name.substr(0, colon));
-  for (auto node = element; node; node = node.parent()) {
-    if (node.type() != pugi::node_element) continue;
-    if (auto declared = node.attribute(attribute.c_str())) return declared.value();
-  }
-  return {};
-}
+using soapxml::LocalName;
+using soapxml::NamespaceOf;
 
 pugi::xml_node ChildElement(const pugi::xml_node& parent, std::string_view localName) {
   for (auto child : parent.children()) {
