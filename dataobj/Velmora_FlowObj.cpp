@@ -1,0 +1,532 @@
+#include "dataobj/Velmora_FlowObj.h"
+
+#include <cmath>
+
+#include "common/QueryHelpers.h"
+#include "dataobj/LisLog.h"
+#include "dataobj/Velmora_SqlLib.h"
+#include "startup/uGlobalVar.h"
+
+namespace lis {
+
+TVMFlowManager& FlowManager() {
+  static TVMFlowManager manager;
+  return manager;
+}
+
+std::string GetSysParam(const std::string& name) { return FlowManager().GetParam(name); }
+
+void SetSysParam(const std::string& name, const std::string& value) {
+  FlowManager().SetParam(name, value);
+}
+
+namespace {
+
+constexpr int kFlowConnectionId = 1;
+constexpr const char* kUserNameParam = "username";
+
+// Log lines of the run.
+constexpr const char* kBeginFlow = "BeginFlow";
+constexpr const char* kEndFlow = "EndFlow";
+constexpr const char* kDataSetsCreated = "初始化数据集完毕！";
+constexpr const char* kDataSetsFilled = "初始化数据集的数据完毕！";
+constexpr const char* kInitStart = "开始初始化流程函数！Init";
+constexpr const char* kInReportFormBegin = "Begin InReportForm！";
+constexpr const char* kInReportFormEnd = "End InReportForm！ResultValue：";
+constexpr const char* kSaveSucceeded = "样本保存流程执行成功！";
+constexpr const char* kSaveFailed = "样本保存流程执行失败！";
+constexpr const char* kTestTypeDefaulted = "检验类型小于1时则默认为1";
+constexpr const char* kNoSampleNo = "样本号不能为空";
+constexpr const char* kSaveRequestBegin = "Begin  SaveRequest";
+constexpr const char* kSaveRequestEnd = "End  SaveRequest";
+constexpr const char* kSaveRequestError = "保存样本主信息时发生错误：";
+constexpr const char* kNoFormRow = "没有样本的申请单信息！";
+constexpr const char* kSaveItemsBegin = "Begin  SaveRequestItem";
+constexpr const char* kSaveItemsEnd = "End  SaveRequestItem";
+constexpr const char* kUnknownSectionType = "出现未知的专业类型：";
+
+// Messages of the run's checks.
+constexpr const char* kAuditCheckFailed = "样本保存发生异常！";
+constexpr const char* kAlreadyAudited = "样本已审定！";
+constexpr const char* kRequestFailed = "样本保存失败！";
+constexpr const char* kItemsFailed = "样本项目保存失败！";
+constexpr const char* kRangesFailed = "保存样本时，修正申请单检验条目的参考范围失败！";
+constexpr const char* kFlagsFailed = "收费标志设置失败！";
+
+// The urgent state that is written as the word for urgent.
+constexpr const char* kUrgentCode = "1";
+constexpr const char* kUrgentLiteral = "'急'";
+
+// Age units as AgeUnit names them.
+constexpr const char* kUnitYears = "岁";
+constexpr const char* kUnitMonths = "月";
+constexpr const char* kUnitDays = "日";
+constexpr const char* kUnitHours = "小时";
+constexpr double kDaysPerMonth = 30.4375;
+constexpr double kDaysPerYear = 365.25;
+
+// Section types: 1 and 3 keep their items in RequestItem, 2 and 4 in RequestMicro.
+bool IsItemSection(int type) { return type == 1 || type == 3; }
+bool IsMicroSection(int type) { return type == 2 || type == 4; }
+
+// Stops the guarded block of a run; its text is the error text of the result.
+class FlowStop : public std::runtime_error {
+ public:
+  FlowStop() : std::runtime_error("") {}
+};
+
+// A value as a number: decimal for numbers, "null" for a null or blank value.
+// A text that is not a number is written as a quoted literal, so that it can
+// never become SQL: the database then converts it or refuses the statement.
+std::string NumberValue(const Variant& v) {
+  switch (v.type()) {
+    case Variant::Type::Null:
+      return NullIfEmpty("");
+    case Variant::Type::Bool:
+      return v.GetBool() ? "1" : "0";
+    case Variant::Type::Int:
+      return std::to_string(v.GetInt());
+    case Variant::Type::Float:
+      return FloatToText(v.GetFloat());
+    case Variant::Type::DateTime:
+      return QuotedSql(v.AsText());
+    case Variant::Type::Text:
+      break;
+  }
+  const std::string text = sqllib::Trim(v.GetText());
+  if (text.empty()) return NullIfEmpty("");
+  std::int64_t i = 0;
+  if (TryTextToInt(text, i)) return std::to_string(i);
+  double d = 0;
+  if (TryTextToFloat(text, d) && std::isfinite(d)) return FloatToText(d);
+  return QuotedSql(text);
+}
+
+std::string NumberValue(int v) { return std::to_string(v); }
+std::string NumberValue(const std::string& text) { return NumberValue(Variant(text)); }
+
+std::string TextValue(const Variant& v) { return VarToSqlValue(v); }
+
+bool Contains(const TStrList& list, const std::string& value) {
+  for (const auto& s : list)
+    if (s == value) return true;
+  return false;
+}
+
+}  // namespace
+
+TSaveSampleToRequestForm::TSaveSampleToRequestForm() : TFlowObj(kSaveSampleFlowName) {}
+
+void TSaveSampleToRequestForm::NoteLookup(const TDataObject& object) {
+  if (object.LastError() && !lookupError_) lookupError_ = *object.LastError();
+}
+
+void TSaveSampleToRequestForm::Check(const char* message) {
+  for (const TDataObject* o : {static_cast<const TDataObject*>(reportForm_.get()),
+                               static_cast<const TDataObject*>(requestForm_.get()),
+                               static_cast<const TDataObject*>(requestItem_.get()),
+                               static_cast<const TDataObject*>(requestMicro_.get()),
+                               static_cast<const TDataObject*>(nRequestForm_.get()),
+                               static_cast<const TDataObject*>(nRequestItem_.get()),
+                               static_cast<const TDataObject*>(doctor_.get()),
+                               static_cast<const TDataObject*>(groupItem_.get())})
+    if (o) NoteLookup(*o);
+  // A lookup that could not be read is a failure of the save: the database
+  // may have ended the transaction with that error, and a value read as empty
+  // would be saved as if it were the data.
+  if (lookupError_) {
+    SetResult(false, kAuditCheckFailed + *lookupError_, kFlowMessageError);
+    lookupError_.reset();
+  }
+  if (!Result().success) {
+    SetResult(false, message, kFlowMessageCheck);
+    throw FlowStop();
+  }
+}
+
+void TSaveSampleToRequestForm::Execute(const DataSet& formRows, const DataSet& itemRows,
+                                       const SaveSampleArgs& args) {
+  WriteLisLog(kBeginFlow);
+  formData_.Close();
+  itemData_.Close();
+  WriteLisLog(kDataSetsCreated);
+  CopyDataSet(formData_, formRows);
+  CopyDataSet(itemData_, itemRows);
+  WriteLisLog(kDataSetsFilled);
+  WriteLisLog(kInitStart);
+  Init(args);
+  BeginTransactions();
+  try {
+    // Nothing is written unless the transaction is there and Init could read
+    // what it needs.
+    if (!Result().success) throw FlowStop();
+    if (lookupError_) Check(kAuditCheckFailed);
+    WriteLisLog(kInReportFormBegin);
+    const int r = InReportForm();
+    WriteLisLog(kInReportFormEnd + std::to_string(r));
+    if (r == -1) {
+      SetResult(false, kAuditCheckFailed, kFlowMessageCheck);
+      throw FlowStop();
+    }
+    if (r == 1) {
+      SetResult(false, kAlreadyAudited, kFlowMessageCheck);
+      throw FlowStop();
+    }
+    SaveRequest();
+    Check(kRequestFailed);
+    SaveRequestItem();
+    Check(kItemsFailed);
+    if (!CorrectItemRanges()) {
+      SetResult(false, kRangesFailed, kFlowMessageCheck);
+      throw FlowStop();
+    }
+    SetReceiveFlags();
+    Check(kFlagsFailed);
+    CommitTransactions();
+    WriteLisLog(kSaveSucceeded);
+  } catch (const std::exception& e) {
+    RollbackTransactions();
+    SetResult(false, kFlowFailed + std::string(e.what()), kFlowMessageError);
+    WriteLisLog(kSaveFailed);
+  }
+  WriteLisLog(kEndFlow);
+}
+
+void TSaveSampleToRequestForm::Init(const SaveSampleArgs& args) {
+  connectionName_ = GetConnectionName(kFlowConnectionId);
+  sectionNo_ = args.sectionNo;
+  {
+    TPGroup sections(connectionName_);
+    sections.SetOwnerFlow(this);
+    sectionType_ = sections.GetSectionType(sectionNo_);
+    NoteLookup(sections);
+  }
+  sampleNo_ = args.sampleNo;
+  testTypeNo_ = args.testTypeNo;
+  receiveDate_ = args.receiveDate;
+  equipSampleNo_ = args.equipSampleNo;
+  {
+    TPUser users(connectionName_);
+    users.SetOwnerFlow(this);
+    SetSysParam(kUserNameParam, users.GetUserName(args.userNo));
+    NoteLookup(users);
+  }
+  if (testTypeNo_ < 1) {
+    testTypeNo_ = 1;
+    WriteLisLog(kTestTypeDefaulted);
+  }
+  if (sampleNo_.empty()) {
+    WriteLisLog(kNoSampleNo);
+    throw std::runtime_error(kNoSampleNo);
+  }
+  reportForm_ = std::make_unique<TReportForm>(connectionName_);
+  requestForm_ = std::make_unique<TRequestForm>(connectionName_);
+  requestItem_ = std::make_unique<TRequestItem>(connectionName_);
+  requestMicro_ = std::make_unique<TRequestMicro>(connectionName_);
+  nRequestForm_ = std::make_unique<TNRequestForm>(connectionName_);
+  nRequestItem_ = std::make_unique<TNRequestItem>(connectionName_);
+  doctor_ = std::make_unique<TDoctor>(connectionName_);
+  groupItem_ = std::make_unique<TGroupItem>(connectionName_);
+}
+
+int TSaveSampleToRequestForm::InReportForm() {
+  return reportForm_->IsSampleReported(receiveDate_, sampleNo_, sectionNo_, testTypeNo_);
+}
+
+std::string TSaveSampleToRequestForm::DateValue(const Variant& value) const {
+  return requestForm_->DateLiteral(value);
+}
+
+TSaveSampleToRequestForm::Age TSaveSampleToRequestForm::CalcAge(DateTime birthday,
+                                                                DateTime reference) {
+  Age result;
+  if (birthday.Days() == 0.0) {
+    result.age = 0;
+    return result;
+  }
+  const double d = std::fabs(reference.Days() - birthday.Days());
+  const double m = d / kDaysPerMonth;
+  double value = 0;
+  const char* unit = nullptr;
+  if (m >= 12) {
+    value = d / kDaysPerYear;
+    unit = kUnitYears;
+  } else if (m >= 1) {
+    value = m;
+    unit = kUnitMonths;
+  } else if (d > 1) {
+    value = d;
+    unit = kUnitDays;
+  } else {
+    value = d * 24;
+    unit = kUnitHours;
+  }
+  db::Connection* connection = GetConnection(kFlowConnectionId);
+  if (!connection) throw DataObjectError(kNoValidConnection);
+  DataSet units;
+  units.Open(*connection, velmora_sql::kAgeUnits);
+  const Field& name = units.FieldByName("CName");
+  const Field& number = units.FieldByName("AgeUnitNo");
+  result.ageUnitNo = -1;
+  for (units.First(); !units.Eof(); units.Next())
+    if (!name.IsNull() && name.AsString() == unit) {
+      result.ageUnitNo = static_cast<int>(number.AsInteger());
+      break;
+    }
+  result.age = static_cast<int>(std::trunc(value));
+  return result;
+}
+
+void TSaveSampleToRequestForm::FillForm(TSqlParam& p, bool insert) {
+  const DataSet& f = formData_;
+  auto v = [&f](const char* name) { return f.FieldByName(name).Value(); };
+  // A date-time of the row (zero when null) in a format.
+  auto formatted = [&f](const char* name, const char* pattern) {
+    return Variant(f.FieldByName(name).AsDateTime().Format(pattern));
+  };
+  const DateTime now = DateTime::Now();
+
+  if (insert) {
+    p.SetValue("ReceiveDate", DateValue(Variant(receiveDate_)));
+    p.SetValue("SectionNo", NumberValue(sectionNo_));
+    p.SetValue("TestTypeNo", NumberValue(testTypeNo_));
+    p.SetValue("SampleNo", TextValue(Variant(sampleNo_)));
+  }
+  p.SetValue("StatusNo", "1");
+  p.SetValue("SampleTypeNo", NumberValue(v("SampleTypeNo")));
+  p.SetValue("PatNo", TextValue(v("PatNo")));
+  p.SetValue("CName", TextValue(v("CName")));
+  p.SetValue("GenderNo", NumberValue(v("GenderNo")));
+  const Field& birthday = f.FieldByName("birthday");
+  p.SetValue("Birthday", DateValue(birthday.IsNull() ? Variant() : Variant(birthday.AsDateTime())));
+  const Variant age = v("Age");
+  if (!sqllib::Trim(age.IsNull() ? std::string() : age.AsText()).empty()) {
+    p.SetValue("Age", NumberValue(age));
+    p.SetValue("AgeUnitNo", NumberValue(v("AgeUnitNo")));
+  } else {
+    const DateTime collected = f.FieldByName("CollectDate").AsDateTime();
+    const Age a = CalcAge(birthday.AsDateTime(), collected.Days() > 0 ? collected : now);
+    if (a.age > 0) {
+      p.SetValue("Age", NumberValue(a.age));
+      p.SetValue("AgeUnitNo", NumberValue(a.ageUnitNo));
+    }
+  }
+  p.SetValue("FolkNo", NumberValue(v("FolkNo")));
+  p.SetValue("DistrictNo", NumberValue(v("DistrictNo")));
+  p.SetValue("WardNo", NumberValue(v("WardNo")));
+  p.SetValue("Bed", TextValue(v("Bed")));
+  p.SetValue("DeptNo", NumberValue(v("DeptNo")));
+  p.SetValue("Doctor",
+             TextValue(Variant(doctor_->GetDoctorName(f.FieldByName("Doctor").AsString()))));
+  p.SetValue("ChargeNo", NumberValue(v("ChargeNo")));
+  p.SetValue("Charge", NumberValue(v("Charge")));
+  p.SetValue("Collecter", TextValue(v("Collecter")));
+  p.SetValue("CollectDate", DateValue(formatted("CollectDate", "yyyy-mm-dd")));
+  p.SetValue("CollectTime", DateValue(formatted("CollectTime", "hh:nn")));
+  p.SetValue("incepter", TextValue(v("incepter")));
+  p.SetValue("inceptDate", DateValue(formatted("inceptDate", "yyyy-mm-dd")));
+  p.SetValue("inceptTime", DateValue(formatted("inceptTime", "hh:nn")));
+  p.SetValue("FormMemo", TextValue(v("FormMemo")));
+  p.SetValue("TestDate", DateValue(Variant(now.Format("yyyy-mm-dd"))));
+  p.SetValue("TestTime", DateValue(Variant(now.Format("hh:nn"))));
+  p.SetValue("Operator", TextValue(Variant(GetSysParam(kUserNameParam))));
+  if (insert) {
+    p.SetValue("OperDate", DateValue(Variant(now.Format("yyyy-mm-dd"))));
+    p.SetValue("OperTime", DateValue(Variant(now.Format("hh:nn"))));
+    p.SetValue("Checker", "Null");
+    p.SetValue("CheckDate", "Null");
+    p.SetValue("CheckTime", "Null");
+  }
+  p.SetValue("SerialNo", TextValue(v("SerialNo")));
+  p.SetValue("RequestSource", TextValue(v("RequestSource")));
+  if (insert) {
+    p.SetValue("DiagNo", NumberValue(v("DiagNo")));
+    p.SetValue("PrintTimes", "0");
+    p.SetValue("clientno", NumberValue(v("clientno")));
+  } else {
+    p.SetValue("clientno", NumberValue(v("clientno")));
+    p.SetValue("DiagNo", NumberValue(v("DiagNo")));
+  }
+  p.SetValue("sicktypeno", NumberValue(v("jztype")));
+  for (int i = 1; i <= 10; ++i) {
+    const std::string name = "zdy" + std::to_string(i);
+    p.SetValue(name, TextValue(v(name.c_str())));
+  }
+  p.SetValue("ParItemName", TextValue(v("ItemNameList")));
+  p.SetValue("CountNodesFormSource", TextValue(v("CountNodesFormSource")));
+  p.SetValue("ReceiveTime", DateValue(Variant(now.Format("yyyy-mm-dd hh:nn:ss"))));
+  p.SetValue("ReceiveMan", TextValue(Variant(GlobalVars().CurrentUser.UserName)));
+  p.SetValue("EquipSampleNo", TextValue(Variant(equipSampleNo_)));
+  const Variant urgent = v("UrgentState");
+  if (!urgent.IsNull() && sqllib::Trim(urgent.AsText()) == kUrgentCode)
+    p.SetValue("UrgentState", kUrgentLiteral);
+  else
+    p.SetValue("UrgentState", TextValue(urgent));
+}
+
+void TSaveSampleToRequestForm::SaveRequest() {
+  WriteLisLog(kSaveRequestBegin);
+  try {
+    // Without the specimen's request row there is nothing to save: an empty
+    // row would become a laboratory sample without patient.
+    if (formData_.IsEmpty()) throw DataSetError(kNoFormRow);
+    formData_.First();
+    barcode_ = formData_.FieldByName("SerialNo").AsString();
+    const int s = requestForm_->IsSampleInTest(receiveDate_, sampleNo_, sectionNo_, testTypeNo_);
+    bool written = true;
+    if (s == 0) {
+      TSqlParam p;
+      FillForm(p, true);
+      written = requestForm_->Insert(&p);
+    } else if (s == 1) {
+      TSqlParam p, key;
+      FillForm(p, false);
+      key.SetValue("ReceiveDate", DateValue(Variant(receiveDate_)));
+      key.SetValue("SectionNo", NumberValue(sectionNo_));
+      key.SetValue("TestTypeNo", NumberValue(testTypeNo_));
+      key.SetValue("SampleNo", TextValue(Variant(sampleNo_)));
+      written = requestForm_->Update(&p, key);
+    }
+    // s == -1: the check failed; its error stays with the table object and
+    // fails the step.
+    if (!written) ClearSuccess();
+    WriteLisLog(kSaveRequestEnd);
+  } catch (const std::exception& e) {
+    WriteLisLog(kSaveRequestError + std::string(e.what()));
+    SetResult(false, kSaveRequestError + std::string(e.what()), kFlowMessageError);
+  }
+}
+
+bool TSaveSampleToRequestForm::InsertItem(TSqlParam& p, const std::string& item,
+                                          const std::string& parent, int position) {
+  p.SetValue("receivedate", DateValue(Variant(receiveDate_)));
+  p.SetValue("sectionno", NumberValue(sectionNo_));
+  p.SetValue("testtypeno", NumberValue(testTypeNo_));
+  p.SetValue("sampleno", TextValue(Variant(sampleNo_)));
+  auto zdy = [this, &p] {
+    for (int i = 1; i <= 5; ++i) {
+      const std::string name = "zdy" + std::to_string(i);
+      p.SetValue(name, TextValue(itemData_.FieldByName(name).Value()));
+    }
+  };
+  if (IsItemSection(sectionType_)) {
+    p.SetValue("paritemno", NumberValue(parent));
+    p.SetValue("itemno", NumberValue(item));
+    std::string defaultValue;
+    std::int64_t itemNo = 0;
+    if (TryTextToInt(item, itemNo)) {
+      TSectionItem sectionItems(connectionName_);
+      sectionItems.SetOwnerFlow(this);
+      defaultValue = sectionItems.GetDefaultValue(sectionNo_, static_cast<int>(itemNo));
+      NoteLookup(sectionItems);
+    }
+    p.SetValue("ReportDesc", TextValue(Variant(defaultValue)));
+    zdy();
+    p.SetValue("CountNodesItemSource",
+               TextValue(itemData_.FieldByName("CountNodesItemSource").Value()));
+    return requestItem_->Insert(&p);
+  }
+  p.SetValue("resultno", NumberValue(position));
+  p.SetValue("itemno", NumberValue(item));
+  p.SetValue("Modified", "0");
+  p.SetValue("IsMatch", "1");
+  p.SetValue("CheckType", "0");
+  zdy();
+  return requestMicro_->Insert(&p);
+}
+
+void TSaveSampleToRequestForm::SaveRequestItem() {
+  WriteLisLog(kSaveItemsBegin);
+  struct EndLine {
+    ~EndLine() { WriteLisLog(kSaveItemsEnd); }
+  } endLine;
+
+  itemData_.First();
+  TSqlParam p;
+  DataSet ordered;
+  nRequestItem_->GetInfoBy(ordered, barcode_);
+  if (!IsItemSection(sectionType_) && !IsMicroSection(sectionType_)) {
+    WriteLisLog(kUnknownSectionType + std::to_string(sectionType_));
+    return;
+  }
+  TStrList done;
+  requestItem_->GetItemList(done, receiveDate_, sampleNo_, sectionNo_, testTypeNo_);
+
+  DataSet members;
+  int position = 0;
+  for (itemData_.First(); !itemData_.Eof(); itemData_.Next()) {
+    ++position;
+    const std::string parent = itemData_.FieldByName("ParItemNo").AsString();
+    if (!ordered.Active() || !ordered.Locate("ParItemNo", {Variant(parent)})) continue;
+    const Field& isProfile = ordered.FieldByName("ISPROFILE");
+    const std::int64_t profile = isProfile.IsNull() ? 0 : isProfile.AsInteger();
+    // A failed insert ends the step at once: the run rolls back, and nothing
+    // more is sent on a transaction the database may have ended.
+    if (profile == 0) {
+      if (Contains(done, parent)) continue;
+      done.push_back(parent);
+      if (!InsertItem(p, parent, parent, position)) return ClearSuccess();
+    } else if (profile == 1) {
+      members.Close();
+      groupItem_->GetInfoBy(members, parent);
+      if (!members.Active()) continue;
+      for (members.First(); !members.Eof(); members.Next()) {
+        const std::string member = members.FieldByName("itemno").AsString();
+        if (Contains(done, member)) continue;
+        done.push_back(member);
+        if (!InsertItem(p, member, members.FieldByName("pitemno").AsString(), position))
+          return ClearSuccess();
+      }
+    }
+  }
+}
+
+bool TSaveSampleToRequestForm::CorrectItemRanges() {
+  try {
+    requestItem_->CorrectRefRanges(receiveDate_, sampleNo_, sectionNo_, testTypeNo_);
+    return true;
+  } catch (const std::exception&) {
+    return false;  // logged by CorrectRefRanges
+  }
+}
+
+void TSaveSampleToRequestForm::SetReceiveFlags() {
+  TSqlParam values, key;
+  values.SetValue("receiveflag", "1");
+  key.SetValue("serialno", TextValue(Variant(barcode_)));
+  bool allWritten = true;
+  for (itemData_.First(); !itemData_.Eof(); itemData_.Next()) {
+    key.SetValue("ParItemNo", NumberValue(itemData_.FieldByName("ParItemNo").Value()));
+    if (!nRequestItem_->Update(&values, key)) {
+      allWritten = false;
+      break;  // the run rolls back; nothing more is sent
+    }
+  }
+  bool formWritten = true;
+  if (allWritten && formData_.FieldByName("DispenseFlag").AsInteger() == 1) {
+    key.Clear();
+    key.SetValue("serialno", TextValue(Variant(barcode_)));
+    formWritten = nRequestForm_->Update(&values, key);
+  }
+  if (!allWritten || !formWritten) ClearSuccess();
+}
+
+std::string SaveSampleToLab(const DataSet& formRows, const DataSet& itemRows, int sectionNo,
+                            const std::string& sampleNo, int testTypeNo,
+                            const std::string& receiveDate, int userNo,
+                            const std::string& equipSampleNo) {
+  // The registration's result is not tested: without it the flow's first
+  // table object refuses to be made.
+  RegisterConnection(HasSharedConnection() ? &SharedConnection() : nullptr, kLisConnectionName,
+                     kDBTypeSqlServer);
+  struct Cleanup {
+    ~Cleanup() { FreeAllConnections(); }
+  } cleanup;
+  TSaveSampleToRequestForm flow;
+  flow.AddConnection(kFlowConnectionId, kLisConnectionName, true);
+  flow.Execute(formRows, itemRows,
+               {sectionNo, sampleNo, testTypeNo, receiveDate, userNo, equipSampleNo});
+  return flow.Result().text;
+}
+
+}  // namespace lis
