@@ -1,0 +1,48 @@
+#pragma once
+// Helpers shared by the topic files of the dispensing engine; not part of its
+// public interface.
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "engine/uSampleDispenseOperate.h"
+#include "platform/dataset/DataSet.h"
+
+namespace lis::dispense_internal {
+
+// Appends `text` to the run log, forced.
+void RunLogLine(const std::string& text);
+
+// The node's dispense type as it goes into SQL and filters ("-1" when the
+// library is not started).
+std::string TypeNo();
+
+// The workstation's local time "yyyy-mm-dd hh:nn:ss.zzz".
+std::string LocalNowText();
+
+// The time-window condition of configuration row `config` against the item
+// row `a`, with `now` standing in for a missing incept time.
+std::string TimeWindowCondition(std::string_view config, const std::string& now);
+// The four name filters (sick type, test type, sampling group, sample type)
+// of configuration row `config` against the item row `a`, joined by "and".
+std::string NameFilterConditions(std::string_view config);
+
+// The dispense target list (instruments and manual benches) as a sub-query.
+extern const char* const kTargetListSql;
+
+// A field of the current row as text; empty when the field is missing or null.
+std::string FieldText(const DataSet& dataSet, std::string_view field);
+
+// A whole number written in `text` (blanks around allowed).
+bool ParseWhole(std::string_view text, std::int64_t& out);
+
+// True when `text` is one or more SQL string literals separated by commas
+// (blanks allowed around each), and nothing else.
+bool IsStringLiteralList(std::string_view text);
+
+// The factory of the manual dispense window (unset: none).
+HandDispenseWindowFactory& HandDispenseFactory();
+
+}  // namespace lis::dispense_internal
