@@ -13,6 +13,7 @@ namespace {
 using ::testing::ElementsAre;
 using ::testing::ElementsAreArray;
 using ::testing::HasSubstr;
+using ::testing::IsEmpty;
 
 class Modes : public EngineTest {};
 
@@ -48,6 +49,160 @@ TEST_F(Modes, DemoRequestsGoWhereTheirRulesSay) {
   }
   EXPECT_THAT(Shown(), ElementsAre("[选择信息] 还有未分发的项目,请手动分发"));
   EXPECT_THAT(RunLog(), HasSubstr("窗口不可用，按取消处理：手工分发项目"));
+}
+
+// Item 12 (白细胞计数) is configured nowhere in the demo: each case gives it
+// candidates of its own on instruments 1 and 2.
+class ModeRules : public EngineTest {
+ protected:
+  void SetUp() override {
+    EngineTest::SetUp();
+    SetIni(kIniSectionLocalConfig, kIniKeyNoItemPrompt, "0");
+  }
+  void Candidate(int equip, const char* dispOrder) {
+    Exec("insert into DispenseEquipItem (DispenseTypeNo, EquipNo, ItemNo, DispOrder) values (1, " +
+         std::to_string(equip) + ", 12, " + dispOrder + ")");
+  }
+  void Rule(int equip, int order, const char* extra = "") {
+    Exec(std::string("insert into DispenseItem (DispenseTypeNo, ItemNo, EquipNo, DispenseOrder, "
+                     "UseTimeMin, UseTimeMax) values (1, 12, ") +
+         std::to_string(equip) + ", " + std::to_string(order) +
+         ", '1900-01-01 00:00:00.000', '1900-01-01 23:59:59.000')" + extra);
+  }
+  // The targets item 12 of `serial` went to, in order of the result rows.
+  std::vector<std::string> TargetsOf12(const std::string& serial) {
+    return Rows(
+        "select b.EquipNo from DispenseItemResult a join DispenseEquipResult b on "
+        "a.TempOrder = b.TempOrder where a.ItemNo = 12 and a.SerialNo = " +
+        QuotedSql(serial) + " order by b.TempOrder");
+  }
+};
+
+TEST_F(ModeRules, RankedCandidatesBeforeUnrankedAndByDispOrder) {
+  // legend: DispOrder of instrument 1, of instrument 2, target
+  struct Case {
+    const char* rank1;
+    const char* rank2;
+    const char* target;
+  } cases[] = {
+      {"NULL", "2", "2"},     // the only ranked candidate wins over the better instrument
+      {"3", "2", "2"},        // the lower DispOrder
+      {"1", "1", "1"},        // equal ranks: the lower DispenseOrder
+      {"NULL", "NULL", "1"},  // unranked only: instrument order
+  };
+  int serial = 4000;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.rank1) + "/" + c.rank2);
+    Exec("delete from DispenseEquipItem where ItemNo = 12");
+    Candidate(1, c.rank1);
+    Candidate(2, c.rank2);
+    const std::string s = std::to_string(++serial);
+    AddRequest(s, {12});
+    EXPECT_EQ(Dispense(s), kDispenseDone);
+    EXPECT_THAT(TargetsOf12(s), ElementsAre(c.target));
+  }
+}
+
+TEST_F(ModeRules, EveryMatchingItemRuleIsApplied) {
+  Rule(2, 1);
+  Rule(-3, 2);
+  AddRequest("4100", {12, 101});
+  EXPECT_EQ(Dispense("4100"), kDispenseDone);
+  EXPECT_THAT(TargetsOf12("4100"), ElementsAre("2", "-3"));
+  const TDispenseWorkState& st = DispenseWorkState();
+  EXPECT_THAT(st.DispatchedEquipList, ElementsAre("2", "-3", "1"));
+  DataSet& items = DispenseWorkState().ItemWorkTable;
+  items.SetFiltered(false);
+  ASSERT_TRUE(items.Locate("ItemNo", {Variant(12)}));
+  EXPECT_EQ(items.FieldByName("EquipNo").AsString(), "-3") << "the later rule's target";
+  // A rule outranks the candidates; an instrument it chose draws the others (follow).
+  Candidate(1, "1");
+  AddRequest("4101", {12, 4});
+  Exec("delete from DispenseItem where ItemNo = 12 and EquipNo = -3");
+  EXPECT_EQ(Dispense("4101"), kDispenseDone);
+  EXPECT_THAT(Placement("4101"), ElementsAre("4>2:B0002", "12>2:B0002"));
+}
+
+TEST_F(ModeRules, TimeWindows) {
+  // legend: UseTimeMin, UseTimeMax (NULL: none), incept time (empty: NULL, the clock's 09:00
+  // counts), the item reaches instrument 2
+  struct Case {
+    const char* from;
+    const char* to;
+    const char* incept;
+    bool placed;
+  } cases[] = {
+      {"'1900-01-01 08:00:00.000'", "'1900-01-01 10:00:00.000'", "2024-03-05 09:30:00.000", true},
+      {"'1900-01-01 09:30:00.000'", "'1900-01-01 10:00:00.000'", "2024-03-05 09:30:00.000", true},
+      {"'1900-01-01 08:00:00.000'", "'1900-01-01 09:30:00.000'", "2024-03-05 09:30:00.000", true},
+      {"'1900-01-01 08:00:00.000'", "'1900-01-01 09:29:59.000'", "2024-03-05 09:30:00.000", false},
+      // a window across midnight never matches
+      {"'1900-01-01 22:00:00.000'", "'1900-01-01 06:00:00.000'", "2024-03-05 23:00:00.000", false},
+      {"'1900-01-01 22:00:00.000'", "'1900-01-01 06:00:00.000'", "2024-03-05 02:00:00.000", false},
+      {"NULL", "'1900-01-01 23:59:59.000'", "2024-03-05 09:30:00.000", false},
+      {"'1900-01-01 00:00:00.000'", "NULL", "2024-03-05 09:30:00.000", false},
+      {"'1900-01-01 08:59:00.000'", "'1900-01-01 09:01:00.000'", "", true},
+      {"'1900-01-01 10:00:00.000'", "'1900-01-01 11:00:00.000'", "", false},
+  };
+  int serial = 4200;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.from) + " " + c.to + " " + c.incept);
+    Exec("delete from DispenseEquipItem where ItemNo = 12");
+    Candidate(2, "NULL");
+    Exec(std::string("update DispenseEquip set UseTimeMin = ") + c.from + ", UseTimeMax = " + c.to +
+         " where DispenseTypeNo = 1 and EquipNo = 2");
+    const std::string s = std::to_string(++serial);
+    AddRequest(s, {12}, 2, c.incept);
+    EXPECT_EQ(Dispense(s), c.placed ? kDispenseDone : kDispenseNothing);
+    EXPECT_EQ(TargetsOf12(s).size(), c.placed ? 1u : 0u);
+  }
+  // The item rules have windows of their own: one that excludes the sample leaves the
+  // item to the staff.
+  Exec("delete from DispenseEquipItem where ItemNo = 12");
+  Rule(2, 1);
+  Exec("update DispenseItem set UseTimeMin = '1900-01-01 10:00:00.000' where ItemNo = 12");
+  AddRequest("4300", {12, 101});
+  shown_.clear();
+  EXPECT_EQ(Dispense("4300"), kDispenseDone);
+  EXPECT_THAT(TargetsOf12("4300"), IsEmpty());
+  EXPECT_THAT(Shown(), ElementsAre("[选择信息] 还有未分发的项目,请手动分发"));
+}
+
+TEST_F(ModeRules, NameFiltersAreSubstringTests) {
+  // legend: sick-type filter of instrument 2 (NULL: none), sick type of the sample (0: none),
+  // the item reaches instrument 2
+  struct Case {
+    const char* filter;
+    int sickType;
+    bool placed;
+  } cases[] = {
+      {"'住院、门诊'", 2, true},                         // either listed name
+      {"'住院'", 2, false},      {"'门诊部'", 2, true},  // 门诊 is part of a longer name
+      {"NULL", 2, true},         {"''", 2, true},
+      {"'住院'", 0, true},  // a sample without a sick type passes every filter
+  };
+  int serial = 4400;
+  Candidate(2, "NULL");
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.filter) + " " + std::to_string(c.sickType));
+    Exec(std::string("update DispenseEquip set SickTypeNo = ") + c.filter +
+         " where DispenseTypeNo = 1 and EquipNo = 2");
+    const std::string s = std::to_string(++serial);
+    AddRequest(s, {12}, c.sickType);
+    EXPECT_EQ(Dispense(s), c.placed ? kDispenseDone : kDispenseNothing);
+    EXPECT_EQ(TargetsOf12(s).size(), c.placed ? 1u : 0u);
+  }
+  // The other three filters work the same way, on the rules too.
+  Exec("update DispenseEquip set SickTypeNo = NULL, SampleTypeNo = '尿液、痰液' where EquipNo = 2");
+  AddRequest("4500", {12});  // 血清
+  EXPECT_EQ(Dispense("4500"), kDispenseNothing);
+  Rule(-3, 1);
+  Exec("update DispenseItem set TestTypeNo = '急诊' where ItemNo = 12");
+  AddRequest("4501", {12}, 2, "2024-03-05 08:00:00.000", /*testType=*/2);
+  EXPECT_EQ(Dispense("4501"), kDispenseDone);
+  EXPECT_THAT(TargetsOf12("4501"), ElementsAre("-3"));
+  AddRequest("4502", {12}, 2, "2024-03-05 08:00:00.000", /*testType=*/1);
+  EXPECT_EQ(Dispense("4502"), kDispenseNothing);
 }
 
 }  // namespace
