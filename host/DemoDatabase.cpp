@@ -121,6 +121,33 @@ void InitDemoFolder(const std::string& folder, const std::string& serviceUrl) {
   WriteNurseIni(dir, serviceUrl);
 }
 
+std::vector<std::vector<std::string>> QueryRows(const std::string& path, const std::string& sql) {
+  sqlite3* db = nullptr;
+  if (sqlite3_open_v2(path.c_str(), &db, SQLITE_OPEN_READONLY, nullptr) != SQLITE_OK) {
+    sqlite3_close(db);
+    throw std::runtime_error("cannot open " + path);
+  }
+  sqlite3_busy_timeout(db, 10000);
+  sqlite3_stmt* st = nullptr;
+  std::vector<std::vector<std::string>> rows;
+  int rc = sqlite3_prepare_v2(db, sql.c_str(), -1, &st, nullptr);
+  while (rc == SQLITE_OK || rc == SQLITE_ROW) {
+    rc = sqlite3_step(st);
+    if (rc != SQLITE_ROW) break;
+    std::vector<std::string> row;
+    for (int i = 0; i < sqlite3_column_count(st); ++i) {
+      const unsigned char* t = sqlite3_column_text(st, i);
+      row.emplace_back(t ? reinterpret_cast<const char*>(t) : "");
+    }
+    rows.push_back(std::move(row));
+  }
+  const std::string msg = sqlite3_errmsg(db);
+  sqlite3_finalize(st);
+  sqlite3_close(db);
+  if (rc != SQLITE_DONE) throw std::runtime_error(msg + " in: " + sql);
+  return rows;
+}
+
 void SetServiceUrl(const std::string& folder, const std::string& serviceUrl) {
   // The demo's Nurse.ini is ours: rewritten whole.
   WriteNurseIni(fs::path(folder), serviceUrl);

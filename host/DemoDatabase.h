@@ -3,6 +3,7 @@
 // program needs of the database without going through the library.
 
 #include <string>
+#include <vector>
 
 #include "startup/ilis.h"
 
@@ -20,6 +21,10 @@ void InitDemoFolder(const std::string& folder, const std::string& serviceUrl);
 
 // Points the working folder's Nurse.ini at a LIS web service address.
 void SetServiceUrl(const std::string& folder, const std::string& serviceUrl);
+
+// Rows of a query on the database at `path`, each row its columns as texts
+// (NULL as an empty text). Throws std::runtime_error when the query fails.
+std::vector<std::vector<std::string>> QueryRows(const std::string& path, const std::string& sql);
 
 // The demo's nurse station: answers the LIS web service's
 // RetrieveFromNurseStation by moving the request of the asked barcode from

@@ -12,12 +12,15 @@
 #include <cstdint>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
 #include <map>
 #include <stdexcept>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "host/DemoDatabase.h"
+#include "host/DemoReport.h"
 #include "host/LisService.h"
 
 namespace {
@@ -161,21 +164,67 @@ int ServeLis(const std::string& database, int port) {
   return 0;
 }
 
-// Makes a fresh demo folder, serves its nurse station on loopback and walks
-// the library through start-up.
+std::string ReadUtf8FromGbkFile(const fs::path& file) {
+  std::ifstream in(file, std::ios::binary);
+  const std::string gbk((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  iconv_t cd = iconv_open("UTF-8", "CP936");
+  if (cd == reinterpret_cast<iconv_t>(-1)) return gbk;
+  std::string out(gbk.size() * 2 + 4, '\0');
+  char* src = const_cast<char*>(gbk.data());
+  std::size_t srcLeft = gbk.size();
+  char* dst = out.data();
+  std::size_t dstLeft = out.size();
+  iconv(cd, &src, &srcLeft, &dst, &dstLeft);
+  iconv_close(cd);
+  out.resize(out.size() - dstLeft);
+  return out;
+}
+
+// Makes a fresh demo folder, serves its nurse station on loopback, signs in
+// and dispenses every demo specimen through the exports, and prints where
+// each item went.
 int RunDemo(Options o, const std::string& dir) {
   o.appPath = fs::absolute(dir).string();
   if (o.node.empty()) o.node = "DEMO";
   lis::host::InitDemoFolder(o.appPath, "");
-  lis::host::NurseStation station((fs::path(o.appPath) / lis::host::kDemoDatabaseFile).string());
+  const std::string db = (fs::path(o.appPath) / lis::host::kDemoDatabaseFile).string();
+  lis::host::NurseStation station(db);
   lis::LisServiceServer server(
       [&station](const lis::RetrieveRequestArgs& args) { return station.Retrieve(args); });
   server.Start(0);
   lis::host::SetServiceUrl(o.appPath, server.Url());
-  fmt::print("Working folder: {}\nLIS web service: {}\n", o.appPath, server.Url());
-  const int rc = WithStartedLibrary(o, [](Library&) { return 0; });
+  fmt::print("Working folder: {}\nLIS web service: {}\n\n", o.appPath, server.Url());
+
+  // Specimens already in the LIS, then those still at the nurse station.
+  std::vector<std::string> serials;
+  for (const char* sql : {"select SerialNo from NRequestForm order by SerialNo",
+                          "select SerialNo from NurseStationForm order by SerialNo"})
+    for (const auto& row : lis::host::QueryRows(db, sql)) serials.push_back(row[0]);
+
+  const int rc = WithStartedLibrary(o, [&](Library& lib) {
+    const std::string now = "2026-01-01 08:00:00";
+    fmt::print("\n");
+    for (const std::string& serial : serials) {
+      const int32_t signedIn =
+          lib.sign(ToGbk(serial).c_str(), ToGbk("演示").c_str(), ToGbk(now).c_str(), 0);
+      const int32_t dispensed = lib.dispense(ToGbk(serial).c_str());
+      fmt::print("{}  sign-in {} ({}), dispense {} ({})\n", serial, signedIn,
+                 Meaning(kSignMeanings, signedIn), dispensed,
+                 Meaning(kDispenseMeanings, dispensed));
+    }
+    return 0;
+  });
   server.Stop();
-  fmt::print("Log files: {}/LogFile/\n", o.appPath);
+
+  std::string trace;
+  for (const auto& e : fs::directory_iterator(fs::path(o.appPath) / "LogFile"))
+    if (e.path().filename().string().find(".DispenseTrace.log") != std::string::npos)
+      trace += ReadUtf8FromGbkFile(e.path());
+  const auto modes = lis::host::ModesFromTrace(trace);
+  fmt::print("\nWhere every item went:\n");
+  for (const std::string& serial : serials)
+    fmt::print("  {}\n{}", serial, lis::host::DispensedItems(db, serial, modes));
+  fmt::print("\nLog files: {}/LogFile/\n", o.appPath);
   return rc;
 }
 

@@ -7,6 +7,7 @@
 #include "common/uCommonFunction.h"
 #include "engine/DispenseCancel.h"
 #include "engine/SampleSignIn.h"
+#include "engine/uSampleDispenseOperate.h"
 #include "platform/Dialogs.h"
 #include "platform/Gbk.h"
 #include "platform/Os.h"
@@ -55,12 +56,13 @@ bool RequireStarted(const char* operation) {
 }  // namespace
 
 void OnLibraryLoad() {
-  // Nothing to initialise per thread on this platform; the engine's work
-  // state is created here once the engine exists.
+  // Nothing to initialise per thread on this platform.
+  CreateDispenseWorkState();
 }
 
 void OnLibraryUnload() {
   DestroyLibrary();
+  FreeDispenseWorkState();
   InstallDialogs(nullptr);
   ResetGlobalVars();
 }
@@ -112,9 +114,9 @@ std::int32_t SampleSignEntry(const std::string& serialNo, const std::string& ope
   return SampleSign(serialNo, operatorName, operTime, sickTypeNo);
 }
 
-std::int32_t SampleDispenseEntry(const std::string&) {
-  if (!RequireStarted("SampleDispense")) return -1;
-  return -1;
+std::int32_t SampleDispenseEntry(const std::string& serialNo) {
+  if (!RequireStarted("SampleDispense")) return kDispenseNothing;
+  return DispenseSamples(QuotedSql(serialNo));
 }
 
 std::int32_t SampleDispenseCancelEntry(const std::string& serialNo) {
