@@ -64,6 +64,8 @@ constexpr const char* kUnitDays = "日";
 constexpr const char* kUnitHours = "小时";
 constexpr double kDaysPerMonth = 30.4375;
 constexpr double kDaysPerYear = 365.25;
+constexpr double kMsPerDay = 86'400'000;
+constexpr double kMsPerHour = 3'600'000;
 
 // Section types: 1 and 3 keep their items in RequestItem, 2 and 4 in RequestMicro.
 bool IsItemSection(int type) { return type == 1 || type == 3; }
@@ -244,7 +246,9 @@ TSaveSampleToRequestForm::Age TSaveSampleToRequestForm::CalcAge(DateTime birthda
     result.age = 0;
     return result;
   }
-  const double d = std::fabs(reference.Days() - birthday.Days());
+  // The difference in whole milliseconds, so that ten hours are 10 and not 9.999...
+  const double ms = std::fabs(std::round((reference.Days() - birthday.Days()) * kMsPerDay));
+  const double d = ms / kMsPerDay;
   const double m = d / kDaysPerMonth;
   double value = 0;
   const char* unit = nullptr;
@@ -258,7 +262,7 @@ TSaveSampleToRequestForm::Age TSaveSampleToRequestForm::CalcAge(DateTime birthda
     value = d;
     unit = kUnitDays;
   } else {
-    value = d * 24;
+    value = ms / kMsPerHour;
     unit = kUnitHours;
   }
   db::Connection* connection = GetConnection(kFlowConnectionId);
