@@ -10,6 +10,7 @@
 #include <algorithm>
 #include <array>
 #include <cctype>
+#include <exception>
 
 #include "common/uCommonFunction.h"
 #include "engine/DispenseInternal.h"
@@ -112,6 +113,58 @@ std::string OrdinalNumber(const Variant& v, bool& ok) {
   ok = true;
   return std::to_string(n + 1);
 }
+
+// One numbering attempt as one short database transaction: reading the
+// highest number, advancing the day-run counter and inserting the result row
+// then happen as one step for other workstations, which wait for it instead of
+// reading a number that is about to be taken. Without this, workstations that
+// number for the same target at the same moment collide again and again and
+// exhaust the attempts. When the caller already holds a transaction, or one
+// cannot be begun, the attempt runs without one (the unique CombinationField
+// and the next attempt still protect the number). Rolls back unless committed.
+class AttemptTransaction {
+ public:
+  AttemptTransaction() {
+    try {
+      if (!HasSharedConnection() || SharedConnection().InTransaction()) return;
+      SharedConnection().BeginTransaction();
+      began_ = true;
+    } catch (const std::exception& e) {
+      RunLogLine(std::string("样本号计算未能开始事务：") + e.what());
+    }
+  }
+  AttemptTransaction(const AttemptTransaction&) = delete;
+  AttemptTransaction& operator=(const AttemptTransaction&) = delete;
+  ~AttemptTransaction() {
+    if (!began_) return;
+    try {
+      if (HasSharedConnection() && SharedConnection().InTransaction())
+        SharedConnection().Rollback();
+    } catch (const std::exception&) {
+      // The connection is gone; so is its transaction.
+    }
+  }
+  // Commits; false (after a run-log line) when the commit failed, which undoes the attempt.
+  bool Commit() {
+    if (!began_) return true;
+    began_ = false;
+    try {
+      SharedConnection().Commit();
+      return true;
+    } catch (const std::exception& e) {
+      RunLogLine(std::string("样本号计算事务提交失败：") + e.what());
+      try {
+        if (SharedConnection().InTransaction()) SharedConnection().Rollback();
+      } catch (const std::exception&) {
+        // As above.
+      }
+      return false;
+    }
+  }
+
+ private:
+  bool began_ = false;
+};
 
 // date of `day` plus `shift` days, a blank and `time`, read back.
 std::optional<DateTime> ShiftedTime(DateTime day, std::int64_t shift, const std::string& time) {
@@ -362,8 +415,24 @@ bool InsertDispenseResult(const std::string& serialNo, const std::string& itemNo
     }
   }
 
-  // 4. A new result row with a new number, in at most four attempts.
-  if (!reuse) {
+  // 5. The item row and the request item's flag; a failure is logged only.
+  auto recordItem = [&] {
+    ExecSql(
+        Traced("insert into DispenseItemResult (TempOrder,SerialOrder,SerialNo,ItemNo,"
+               "DispenseBatch) values(" +
+               std::to_string(tempOrder) + "," + QuotedSql(sampleNo) + "," + serial + "," +
+               std::to_string(item) + "," + QuotedSql(batch) +
+               ")\nupdate NRequestItem set ItemDispenseFlag=1 where SerialNo=" + serial +
+               " and ParItemNo=" + std::to_string(item)));
+    AddDispenseTrace(kTraceStatementTime, true);
+  };
+
+  // 4. A new result row with a new number, in at most four attempts. The item row
+  // belongs to the attempt's transaction: other workstations find earlier numbers
+  // through it, so the number counts as taken only with both rows in place.
+  if (reuse) {
+    recordItem();
+  } else {
     if (!DateTime::Parse(st.CurrentDispenseTime))
       st.CurrentDispenseTime = DateTime::Now().Format(kLongTime);
     const DateTime dispenseTime = *DateTime::Parse(st.CurrentDispenseTime);
@@ -374,6 +443,7 @@ bool InsertDispenseResult(const std::string& serialNo, const std::string& itemNo
         return false;
       }
       if (attempt >= 2) RunLogLine("开始第" + std::to_string(attempt) + "次计算样本号！");
+      AttemptTransaction transaction;
       const std::string rule = GetSampleNoRule(type, equip);
       AddDispenseTrace("---得到样本号规则(" + rule + ")时间：", true);
       tempOrder = NextTempOrder();
@@ -397,19 +467,11 @@ bool InsertDispenseResult(const std::string& serialNo, const std::string& itemNo
           std::to_string(GlobalVars().CurrentUser.UserNo) + ",1," + QuotedSql(combination) + ")";
       const bool inserted = ExecSql(Traced(sql));
       AddDispenseTrace(kTraceStatementTime, true);
-      if (inserted) break;
+      if (!inserted) continue;
+      recordItem();
+      if (transaction.Commit()) break;
     }
   }
-
-  // 5. The item row and the request item's flag; a failure is logged only.
-  ExecSql(
-      Traced("insert into DispenseItemResult (TempOrder,SerialOrder,SerialNo,ItemNo,"
-             "DispenseBatch) values(" +
-             std::to_string(tempOrder) + "," + QuotedSql(sampleNo) + "," + serial + "," +
-             std::to_string(item) + "," + QuotedSql(batch) +
-             ")\nupdate NRequestItem set ItemDispenseFlag=1 where SerialNo=" + serial +
-             " and ParItemNo=" + std::to_string(item)));
-  AddDispenseTrace(kTraceStatementTime, true);
 
   // 6. The work row shows where the item went.
   if (items.GotoBookmark(workRow)) {

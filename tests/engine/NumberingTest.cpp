@@ -266,7 +266,13 @@ TEST_F(Numbering, FourFailedAttemptsStopTheRun) {
   EXPECT_THAT(log, HasSubstr("开始第2次计算样本号！"));
   EXPECT_THAT(log, HasSubstr("开始第4次计算样本号！"));
   EXPECT_THAT(log, Not(HasSubstr("开始第5次计算样本号！")));
-  EXPECT_EQ(One("select CounterValue from FormNoCounter where CounterNo = 2"), "4");
+  std::size_t refused = 0;
+  for (std::size_t at = log.find("refused by the test"); at != std::string::npos;
+       at = log.find("refused by the test", at + 1))
+    ++refused;
+  EXPECT_EQ(refused, 4u);
+  // Each attempt is undone whole, its TempOrder included.
+  EXPECT_EQ(One("select CounterValue from FormNoCounter where CounterNo = 2"), "0");
   // No later step ran: nothing recorded, no flag changed, nothing written.
   EXPECT_EQ(One("select count(*) from DispenseItemResult"), "0");
   EXPECT_EQ(One("select isnull(DispenseFlag, -9) from NRequestForm where SerialNo = '1001'"), "-9");
