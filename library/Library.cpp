@@ -7,6 +7,7 @@
 #include "common/uCommonFunction.h"
 #include "engine/DispenseCancel.h"
 #include "engine/SampleSignIn.h"
+#include "engine/WriteToLab.h"
 #include "engine/uSampleDispenseOperate.h"
 #include "platform/Dialogs.h"
 #include "platform/Gbk.h"
@@ -58,6 +59,7 @@ bool RequireStarted(const char* operation) {
 void OnLibraryLoad() {
   // Nothing to initialise per thread on this platform.
   CreateDispenseWorkState();
+  InstallWriteDispenseToLab();
 }
 
 void OnLibraryUnload() {

@@ -38,6 +38,7 @@ class DemoLibrary : public ::testing::Test {
   int32_t Sign(const std::string& serial, const std::string& oper, const std::string& time,
                int32_t sickType);
 
+ public:
   // Rows of a query on the demo database, each row its columns joined by "|".
   std::vector<std::string> Rows(const std::string& sql) const;
   std::string One(const std::string& sql) const;
@@ -45,6 +46,7 @@ class DemoLibrary : public ::testing::Test {
   std::string RunLog() const;
   std::string LogOf(const std::string& suffix) const;
 
+ protected:
   std::filesystem::path dir_;
   std::string dbPath_;
   std::unique_ptr<host::NurseStation> station_;
