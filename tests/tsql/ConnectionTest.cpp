@@ -109,6 +109,49 @@ TEST(SqliteConnection, SeesSchemaChangesOfOtherConnections) {
   EXPECT_EQ(c->Query("select a + '3' from T").rows[0][0].AsText(), "123");
 }
 
+// The library writes its values into its SQL, so nearly every text is new.
+// A text that differs from an earlier one only in values that the
+// translation does not read reuses its parse and its SQLite statement; one
+// whose literal the translation or the parse reads gets its own.
+TEST(SqliteConnection, TextsThatDifferOnlyInValuesShareParseAndStatement) {
+  const fs::path p = FreshFile("shapes.db");
+  RawExec(p, "CREATE TABLE T (id int NOT NULL PRIMARY KEY, v varchar(10) COLLATE NOCASE)");
+  auto c = lis::db::MakeSqliteConnection(p.string());
+  c->Open();
+  struct Step {
+    const char* sql;
+    int parses;    // new parses
+    int prepares;  // new SQLite statements
+  };
+  const Step steps[] = {
+      {"insert into T (id, v) values (1, 'a')", 1, 1},
+      {"insert into T (id, v) values (2, 'bbbbbbb')", 0, 0},
+      {"insert into T (id, v) values (3, 'c')", 0, 0},
+      {"select v from T where id = 1 and v = 'a'", 1, 1},
+      {"select v from T where id = 2 and v = 'BBBBBBB '", 0, 0},
+      {"select top 1 v from T order by id", 1, 1},
+      {"select top 2 v from T order by id", 0, 1},  // TOP stays in the statement
+      {"select top 1 v from T order by id", 0, 0},  // and both are kept
+      {"select cast(v as varchar(2)) from T", 1, 1},
+      {"select cast(v as varchar(3)) from T", 1, 1},  // the parse reads type lengths
+      {"select cast(v as varchar(2)) from T", 0, 0},
+      {"select v from T where id = 3 and v = 'x' -- note", 1,
+       0},  // a new parse, the same statement
+  };
+  for (const Step& step : steps) {
+    SCOPED_TRACE(step.sql);
+    lis::db::ResetSqliteStats(*c);
+    c->Execute(step.sql);
+    const lis::db::SqliteStats* s = lis::db::SqliteStatsOf(*c);
+    ASSERT_NE(s, nullptr);
+    EXPECT_EQ(s->parses, step.parses);
+    EXPECT_EQ(s->prepares, step.prepares);
+  }
+  EXPECT_EQ(c->Query("select v from T where id = 2 and v = 'bbbbbbb'").rows.at(0).at(0).AsText(),
+            "bbbbbbb");
+  EXPECT_EQ(c->Query("select count(*) from T where v = 'c'").rows.at(0).at(0).AsInt(), 1);
+}
+
 // Several processes draw numbers from one counter at the same time; each
 // writes what it got to its own file, and no number may appear twice.
 TEST(SqliteConnection, ConcurrentProcessesNeverShareACounterValue) {

@@ -20,8 +20,10 @@ namespace err = tsql::err;
 
 // FULL and RIGHT JOIN, which the translated statements use as written.
 constexpr int kMinimumSqliteVersion = 3039000;
-// Bounds of the caches of parsed batches and prepared statements.
+// Bounds of the caches of parsed batches (shapes, and parses per shape) and
+// prepared statements.
 constexpr std::size_t kMaxPrograms = 512;
+constexpr std::size_t kMaxProgramsPerShape = 8;
 constexpr std::size_t kMaxStatements = 1024;
 constexpr const char* kProcGetMaxFormNo = "P_GetMaxFormNo";
 
@@ -257,16 +259,30 @@ class SqliteConnection final : public Connection, private tsql::Engine, private 
       }
     } account{stats_, start};
     CheckSchema();
+    // Texts that differ only in their literal values share one parse and
+    // its translations (platform/db/tsql/Lexer.h, Batch.h).
+    const bool keyed = tsql::ShapeOf(sql, shapeKey_, literals_);
     std::shared_ptr<tsql::Program> program;
-    auto it = programs_.find(std::string(sql));
-    if (it != programs_.end()) {
-      program = it->second;
-    } else {
-      program = std::make_shared<tsql::Program>(sql);
-      if (programs_.size() >= kMaxPrograms) programs_.clear();
-      programs_.emplace(std::string(sql), program);
+    if (keyed) {
+      auto it = programs_.find(shapeKey_);
+      if (it != programs_.end())
+        for (const auto& p : it->second)
+          if (p->Fits(literals_)) {
+            program = p;
+            break;
+          }
     }
-    return program->Run(*this);
+    if (!program) {
+      program = std::make_shared<tsql::Program>(sql);
+      ++stats_.parses;
+      if (keyed) {
+        if (programs_.size() >= kMaxPrograms) programs_.clear();
+        auto& parses = programs_[shapeKey_];
+        if (parses.size() >= kMaxProgramsPerShape) parses.erase(parses.begin());
+        parses.push_back(program);
+      }
+    }
+    return program->Run(*this, literals_);
   }
 
   void BeginTransaction() override {
@@ -450,6 +466,7 @@ class SqliteConnection final : public Connection, private tsql::Engine, private 
       statements_.clear();
     }
     sqlite3_stmt* st = nullptr;
+    ++stats_.prepares;
     const int rc = sqlite3_prepare_v3(db_, sql.c_str(), static_cast<int>(sql.size()),
                                       SQLITE_PREPARE_PERSISTENT, &st, nullptr);
     if (rc != SQLITE_OK) {
@@ -588,7 +605,12 @@ class SqliteConnection final : public Connection, private tsql::Engine, private 
   int tranCount_ = 0;
   std::string tranName_;
   std::unique_ptr<sqlite::DatabaseObjects> objects_;
-  std::unordered_map<std::string, std::shared_ptr<tsql::Program>> programs_;
+  // Parses by shape key; each serves the texts of that shape it Fits.
+  std::unordered_map<std::string, std::vector<std::shared_ptr<tsql::Program>>> programs_;
+  // The shape of the text Execute is running (storage reused between calls;
+  // the literals view that text).
+  std::string shapeKey_;
+  tsql::Literals literals_;
   std::unordered_map<std::string, sqlite3_stmt*> statements_;
   std::unordered_map<std::string, std::unique_ptr<tsql::TableDef>> tables_;
 };

@@ -24,10 +24,10 @@ using SelectPtr = std::unique_ptr<Select>;
 
 enum class ExprKind {
   Null,      // NULL
-  Integer,   // text: the digits
-  Decimal,   // text: digits with a point
-  Float,     // text: with an exponent
-  String,    // text: the value
+  Integer,   // slot: the literal (its digits)
+  Decimal,   // slot: the literal (digits with a point)
+  Float,     // slot: the literal (with an exponent)
+  String,    // slot: the literal; unicode for N''
   Column,    // parts: qualifier parts then the name
   Star,      // parts: qualifier parts (empty for a bare *)
   Variable,  // text: name without @
@@ -63,6 +63,10 @@ struct Expr {
   bool isConvert = false;
   bool unicode = false;
   std::size_t offset = 0;
+  // A literal keeps only its number among the batch's literals (Lexer.h):
+  // its value belongs to the text being run, so a parse serves every text of
+  // its shape. `text` stays empty for literals.
+  std::size_t slot = 0;
 };
 
 enum class JoinKind { Inner, Left, Right, Full, Cross };
@@ -176,6 +180,9 @@ struct Statement {
 struct Batch {
   std::vector<StatementPtr> statements;
   bool testsError = false;  // some statement reads @@ERROR
+  // The literals whose values the parse itself used: type lengths and
+  // scales (varchar(20), decimal(19,0)) and column aliases written as texts.
+  std::vector<std::size_t> fixedSlots;
 };
 
 }  // namespace lis::db::tsql

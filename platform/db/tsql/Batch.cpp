@@ -90,29 +90,45 @@ void CheckDeclarations(const Statement& st, std::map<std::string, SqlType>& decl
   for (const StatementPtr& b : st.body) CheckDeclarations(*b, declared);
 }
 
+// The value a literal of the text being run binds to.
+Variant BoundValue(const Literal& l) {
+  if (l.kind == TokenKind::String) return Variant(l.Text());
+  if (l.kind == TokenKind::Integer) {
+    std::int64_t v = 0;
+    if (TryTextToInt(l.raw, v)) return Variant(static_cast<long long>(v));
+  }
+  // Only strings and int or bigint integers are bound (Translator.h).
+  throw MakeError(err::kEngine, "A literal of this kind is never bound: " + std::string(l.raw));
+}
+
 // A literal argument of EXEC, or nothing when the argument is an expression.
-std::optional<Variant> LiteralValue(const Expr& e) {
+std::optional<Variant> LiteralValue(const Expr& e, const Literals& literals) {
+  auto literal = [&]() -> const Literal& {
+    if (e.slot >= literals.size())
+      throw MakeError(err::kEngine, "A literal of the batch is missing from its text.");
+    return literals[e.slot];
+  };
   switch (e.kind) {
     case ExprKind::Null:
       return Variant();
     case ExprKind::String:
-      return Variant(e.text);
+      return Variant(literal().Text());
     case ExprKind::Integer: {
       std::int64_t v = 0;
-      if (TryTextToInt(e.text, v)) return Variant(static_cast<long long>(v));
+      if (TryTextToInt(literal().raw, v)) return Variant(static_cast<long long>(v));
       return std::nullopt;
     }
     case ExprKind::Decimal:
     case ExprKind::Float: {
       double d = 0;
-      if (TryTextToFloat(e.text, d)) return Variant(d);
+      if (TryTextToFloat(literal().raw, d)) return Variant(d);
       return std::nullopt;
     }
     case ExprKind::Unary:
       if (e.op == "-" &&
           (e.args[0]->kind == ExprKind::Integer || e.args[0]->kind == ExprKind::Decimal ||
            e.args[0]->kind == ExprKind::Float)) {
-        auto v = LiteralValue(*e.args[0]);
+        auto v = LiteralValue(*e.args[0], literals);
         if (!v) return std::nullopt;
         if (v->type() == Variant::Type::Int) return Variant(static_cast<long long>(-v->GetInt()));
         return Variant(-v->GetFloat());
@@ -125,7 +141,21 @@ std::optional<Variant> LiteralValue(const Expr& e) {
 
 }  // namespace
 
-Program::Program(std::string_view sql) : batch_(ParseBatch(sql)) {
+Program::Program(std::string_view sql) {
+  {
+    const std::vector<Token> tokens = Tokenize(sql);
+    batch_ = ParseTokens(tokens);
+    for (const Token& t : tokens)
+      if (IsLiteral(t.kind)) ++literalCount_;
+  }
+  if (!batch_.fixedSlots.empty()) {
+    // The fixed values as written, to compare with the raw literals of later texts.
+    std::string key;
+    Literals literals;
+    ShapeOf(sql, key, literals);
+    for (std::size_t slot : batch_.fixedSlots)
+      if (slot < literals.size()) fixedValues_.emplace_back(slot, std::string(literals[slot].raw));
+  }
   for (const StatementPtr& st : batch_.statements) CheckDeclarations(*st, varTypes_);
   for (const StatementPtr& st : batch_.statements) Compile(*st);
   for (Op& op : ops_) {
@@ -181,34 +211,56 @@ void Program::Compile(const Statement& st) {
   }
 }
 
-const Translated& Program::TranslationOf(const Statement& st, Engine& engine) {
-  auto it = cache_.find(&st);
-  if (it != cache_.end()) return it->second;
-  Translated t = TranslateStatement(st, engine.Schema(), varLookup_);
-  return cache_.emplace(&st, std::move(t)).first->second;
+bool Program::Fits(const Literals& literals) const {
+  if (literals.size() != literalCount_) return false;
+  for (const auto& [slot, value] : fixedValues_)
+    if (literals[slot].raw != value) return false;
+  return true;
 }
 
-const Translated& Program::ValueOf(const Expr& e, const SqlType& target, Engine& engine) {
-  auto it = cache_.find(&e);
-  if (it != cache_.end()) return it->second;
-  Translated t = TranslateValue(e, target, engine.Schema(), varLookup_);
+const Translated* Program::Find(const void* site, const Literals& literals) const {
+  auto it = cache_.find(site);
+  if (it == cache_.end()) return nullptr;
+  for (const Translated& t : it->second)
+    if (t.Fits(literals)) return &t;
+  return nullptr;
+}
+
+const Translated& Program::Keep(const void* site, Translated t) {
+  std::vector<Translated>& kept = cache_[site];
+  if (kept.size() >= kMaxVariants) kept.erase(kept.begin());
+  kept.push_back(std::move(t));
+  return kept.back();
+}
+
+const Translated& Program::TranslationOf(const Statement& st, Engine& engine,
+                                         const Literals& literals) {
+  if (const Translated* t = Find(&st, literals)) return *t;
+  return Keep(&st, TranslateStatement(st, engine.Schema(), varLookup_, literals));
+}
+
+const Translated& Program::ValueOf(const Expr& e, const SqlType& target, Engine& engine,
+                                   const Literals& literals) {
+  if (const Translated* t = Find(&e, literals)) return *t;
+  Translated t = TranslateValue(e, target, engine.Schema(), varLookup_, literals);
   OutputColumn col;
   col.type = target;
   t.columns.push_back(col);
-  return cache_.emplace(&e, std::move(t)).first->second;
+  return Keep(&e, std::move(t));
 }
 
-const Translated& Program::ConditionOf(const Expr& e, Engine& engine) {
-  auto it = cache_.find(&e);
-  if (it != cache_.end()) return it->second;
-  Translated t = TranslateCondition(e, engine.Schema(), varLookup_);
+const Translated& Program::ConditionOf(const Expr& e, Engine& engine, const Literals& literals) {
+  if (const Translated* t = Find(&e, literals)) return *t;
+  Translated t = TranslateCondition(e, engine.Schema(), varLookup_, literals);
   OutputColumn col;
   col.type = SqlType::Of(Kind::Int);
   t.columns.push_back(col);
-  return cache_.emplace(&e, std::move(t)).first->second;
+  return Keep(&e, std::move(t));
 }
 
-ExecResult Program::Run(Engine& engine) {
+ExecResult Program::Run(Engine& engine, const Literals& literals) {
+  if (literals.size() != literalCount_)
+    throw MakeError(err::kEngine, "The literals given do not belong to this batch.");
   ExecResult result;
   std::map<std::string, Variant> values;
   for (const auto& [name, type] : varTypes_) values[name] = Variant();
@@ -220,15 +272,23 @@ ExecResult Program::Run(Engine& engine) {
   auto bind = [&](const Translated& t) {
     std::vector<Variant> params;
     params.reserve(t.params.size());
-    for (const std::string& p : t.params) {
-      if (p == "@@error")
-        params.emplace_back(static_cast<long long>(error));
-      else if (p == "@@rowcount")
-        params.emplace_back(static_cast<long long>(rowcount));
-      else if (p == "@@trancount")
-        params.emplace_back(engine.TranCount());
-      else
-        params.push_back(values[p]);
+    for (const Param& p : t.params) {
+      switch (p.source) {
+        case Param::Source::Literal:
+          params.push_back(BoundValue(literals.at(p.slot)));
+          break;
+        case Param::Source::System:
+          if (p.name == "@@error")
+            params.emplace_back(static_cast<long long>(error));
+          else if (p.name == "@@rowcount")
+            params.emplace_back(static_cast<long long>(rowcount));
+          else
+            params.emplace_back(engine.TranCount());
+          break;
+        case Param::Source::Variable:
+          params.push_back(values[p.name]);
+          break;
+      }
     }
     return params;
   };
@@ -247,7 +307,7 @@ ExecResult Program::Run(Engine& engine) {
     }
     try {
       if (op.kind == Op::Kind::JumpIfFalse) {
-        const Variant v = scalar(ConditionOf(*op.statement->condition, engine));
+        const Variant v = scalar(ConditionOf(*op.statement->condition, engine, literals));
         error = 0;
         pc =
             (!v.IsNull() && v.type() == Variant::Type::Int && v.GetInt() != 0) ? pc + 1 : op.target;
@@ -256,7 +316,7 @@ ExecResult Program::Run(Engine& engine) {
       const Statement& st = *op.statement;
       switch (st.kind) {
         case StmtKind::Select: {
-          const Translated& t = TranslationOf(st, engine);
+          const Translated& t = TranslationOf(st, engine, literals);
           Engine::Outcome o = engine.Run(t, bind(t));
           rowcount = static_cast<std::int64_t>(o.rows.rows.size());
           result.resultSets.push_back(std::move(o.rows));
@@ -265,7 +325,7 @@ ExecResult Program::Run(Engine& engine) {
         case StmtKind::Insert:
         case StmtKind::Update:
         case StmtKind::Delete: {
-          const Translated& t = TranslationOf(st, engine);
+          const Translated& t = TranslationOf(st, engine, literals);
           Engine::Outcome o = engine.Run(t, bind(t));
           rowcount = o.changes;
           result.rowsAffected += o.changes;
@@ -275,12 +335,12 @@ ExecResult Program::Run(Engine& engine) {
           for (const VarDecl& v : st.vars) {
             const std::string name = Lower(v.name);
             values[name] =
-                v.init ? scalar(ValueOf(*v.init, varTypes_.at(name), engine)) : Variant();
+                v.init ? scalar(ValueOf(*v.init, varTypes_.at(name), engine, literals)) : Variant();
           }
           break;
         case StmtKind::SetVar: {
           const std::string name = Lower(st.variable);
-          values[name] = scalar(ValueOf(*st.value, varTypes_.at(name), engine));
+          values[name] = scalar(ValueOf(*st.value, varTypes_.at(name), engine, literals));
           rowcount = 1;
           break;
         }
@@ -293,7 +353,7 @@ ExecResult Program::Run(Engine& engine) {
             if (a.value->kind == ExprKind::Variable) {
               p.value = values[Lower(a.value->text)];
             } else {
-              auto lit = LiteralValue(*a.value);
+              auto lit = LiteralValue(*a.value, literals);
               if (!lit) throw Unsupported("an EXEC argument that is an expression");
               if (a.output)
                 throw MakeError(

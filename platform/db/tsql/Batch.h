@@ -30,6 +30,7 @@
 #include <string>
 #include <string_view>
 #include <unordered_map>
+#include <utility>
 #include <vector>
 
 #include "platform/Variant.h"
@@ -68,15 +69,33 @@ class Engine {
                              ExecResult& out) = 0;
 };
 
-// A parsed and checked batch with its translations, reusable for the same text.
+// A parsed and checked batch with its translations, reusable for every text
+// of the same shape (Lexer.h) that it Fits.
+//
+// The program holds no literal value of its own: each Run takes the
+// literals of the text being run. A statement is translated when it first
+// runs, for the literals of that run; the translation is kept with the
+// facts it read of them (Translator.h) and serves a later run whose literals
+// agree with those facts; otherwise the statement is translated again and
+// that translation kept too, up to kMaxVariants per statement.
 class Program {
  public:
-  // Parses and checks the batch; throws DbError as described above.
+  // Parses and checks the batch of `sql`; throws DbError as described above.
   explicit Program(std::string_view sql);
 
-  // Runs the batch on `engine`. The program caches translations, so it must
-  // be run on engines with the same schema.
-  ExecResult Run(Engine& engine);
+  // True when the parse serves a text of this program's shape with these
+  // literals: the literal values it read itself (type lengths, aliases
+  // written as texts) are the same there.
+  bool Fits(const Literals& literals) const;
+
+  // Runs the batch on `engine` with the literals of the text being run,
+  // which must have this program's shape and fit it (ShapeOf and Fits); a
+  // list of another length is refused with kEngine. The program caches
+  // translations, so it must be run on engines with the same schema.
+  ExecResult Run(Engine& engine, const Literals& literals);
+
+  // Bound of the translations kept per statement; beyond it the oldest goes.
+  static constexpr std::size_t kMaxVariants = 8;
 
  private:
   struct Op {
@@ -87,16 +106,24 @@ class Program {
   };
 
   void Compile(const Statement& st);
-  const Translated& TranslationOf(const Statement& st, Engine& engine);
-  const Translated& ValueOf(const Expr& e, const SqlType& target, Engine& engine);
-  const Translated& ConditionOf(const Expr& e, Engine& engine);
+  // The kept translation of a statement or expression that fits
+  // `literals`, or nullptr. The reference stays valid until the next Keep.
+  const Translated* Find(const void* site, const Literals& literals) const;
+  const Translated& Keep(const void* site, Translated t);
+  const Translated& TranslationOf(const Statement& st, Engine& engine, const Literals& literals);
+  const Translated& ValueOf(const Expr& e, const SqlType& target, Engine& engine,
+                            const Literals& literals);
+  const Translated& ConditionOf(const Expr& e, Engine& engine, const Literals& literals);
 
   Batch batch_;
+  std::size_t literalCount_ = 0;
+  // The values of Batch::fixedSlots as written (Literal::raw).
+  std::vector<std::pair<std::size_t, std::string>> fixedValues_;
   std::vector<Op> ops_;
   std::map<std::string, std::size_t> labels_;
   std::map<std::string, SqlType> varTypes_;
   VariableTypes varLookup_;
-  std::unordered_map<const void*, Translated> cache_;
+  std::unordered_map<const void*, std::vector<Translated>> cache_;
 };
 
 }  // namespace lis::db::tsql

@@ -1,40 +1,277 @@
 #include "platform/db/tsql/Lexer.h"
 
+#include <array>
+#include <cstring>
+
 #include "platform/db/tsql/Errors.h"
 
 namespace lis::db::tsql {
 namespace {
 
-bool IsIdentStart(unsigned char c) {
-  return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || c == '_' || c == '#' || c >= 0x80;
-}
-bool IsIdentPart(unsigned char c) {
-  return IsIdentStart(c) || (c >= '0' && c <= '9') || c == '$' || c == '@';
-}
-bool IsDigit(char c) { return c >= '0' && c <= '9'; }
-bool IsSpace(char c) {
-  return c == ' ' || c == '\t' || c == '\r' || c == '\n' || c == '\f' || c == '\v';
-}
+// Byte classes of the scanner, one table look-up per byte.
+enum : unsigned char { kIdentStart = 1, kIdentPart = 2, kDigit = 4, kSpace = 8 };
 
-// Reads a quoted run that ends at `close`, a doubled `close` standing for one.
-// Returns false when the text ends first.
-bool ReadQuoted(std::string_view sql, std::size_t& i, char close, std::string& out) {
-  while (i < sql.size()) {
-    const char c = sql[i++];
-    if (c == close) {
-      if (i < sql.size() && sql[i] == close) {
-        out += close;
-        ++i;
-        continue;
-      }
-      return true;
-    }
-    out += c;
+constexpr std::array<unsigned char, 256> kClasses = [] {
+  std::array<unsigned char, 256> t{};
+  for (int c = 0; c < 256; ++c) {
+    unsigned char v = 0;
+    const bool start =
+        (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || c == '_' || c == '#' || c >= 0x80;
+    const bool digit = c >= '0' && c <= '9';
+    if (start) v |= kIdentStart | kIdentPart;
+    if (digit) v |= kDigit | kIdentPart;
+    if (c == '$' || c == '@') v |= kIdentPart;
+    if (c == ' ' || c == '\t' || c == '\r' || c == '\n' || c == '\f' || c == '\v') v |= kSpace;
+    t[static_cast<std::size_t>(c)] = v;
   }
-  return false;
+  return t;
+}();
+
+bool Is(char c, unsigned char cls) { return (kClasses[static_cast<unsigned char>(c)] & cls) != 0; }
+
+// The text of a quoted run with each doubled `close` read as one.
+std::string Unquote(std::string_view raw, char close) {
+  std::string out;
+  out.reserve(raw.size());
+  for (std::size_t i = 0; i < raw.size(); ++i) {
+    out += raw[i];
+    if (raw[i] == close && i + 1 < raw.size() && raw[i + 1] == close) ++i;
+  }
+  return out;
 }
 
 std::string Near(std::string_view sql, std::size_t at) { return std::string(sql.substr(at, 10)); }
+
+// One token as the scanner found it: [start, end) in the text, its content
+// [contentStart, contentEnd) (a quoted run without its quotes, a variable
+// without its @), and whether a quoted run holds a doubled quote.
+struct Span {
+  TokenKind kind = TokenKind::End;
+  std::size_t start = 0, end = 0, contentStart = 0, contentEnd = 0;
+  bool unicode = false;
+  bool doubled = false;
+  char close = 0;  // the closing quote of a quoted run
+};
+
+// The one scanner of T-SQL text: calls sink.Add(span) for every token and
+// sink.End(offset) at the end. Tokenize and ShapeOf differ only in the sink.
+template <class Sink>
+void Scan(std::string_view sql, Sink& sink) {
+  std::size_t i = 0;
+  const std::size_t n = sql.size();
+  const char* s = sql.data();
+  // A quoted run from i (just after the opening quote) to its closing quote.
+  auto quoted = [&](Span& t, char close) {
+    t.contentStart = i;
+    t.close = close;
+    while (true) {
+      const void* hit = i < n ? std::memchr(s + i, close, n - i) : nullptr;
+      if (!hit)
+        throw MakeError(err::kUnclosedQuote,
+                        "Unclosed quotation mark after the character string '" +
+                            Unquote(sql.substr(t.contentStart), close) + "'.");
+      const std::size_t at = static_cast<std::size_t>(static_cast<const char*>(hit) - s);
+      if (at + 1 < n && s[at + 1] == close) {
+        t.doubled = true;
+        i = at + 2;
+        continue;
+      }
+      t.contentEnd = at;
+      i = at + 1;
+      return;
+    }
+  };
+  while (true) {
+    // Blanks and comments.
+    while (i < n) {
+      if (Is(s[i], kSpace)) {
+        ++i;
+      } else if (s[i] == '-' && i + 1 < n && s[i + 1] == '-') {
+        const void* nl = std::memchr(s + i, '\n', n - i);
+        i = nl ? static_cast<std::size_t>(static_cast<const char*>(nl) - s) : n;
+      } else if (s[i] == '/' && i + 1 < n && s[i + 1] == '*') {
+        const std::size_t start = i;
+        int depth = 0;
+        while (i < n) {
+          if (s[i] == '/' && i + 1 < n && s[i + 1] == '*') {
+            ++depth;
+            i += 2;
+          } else if (s[i] == '*' && i + 1 < n && s[i + 1] == '/') {
+            --depth;
+            i += 2;
+            if (depth == 0) break;
+          } else {
+            ++i;
+          }
+        }
+        if (depth != 0)
+          throw MakeError(err::kSyntax,
+                          "Missing end comment mark '*/' after '" + Near(sql, start) + "'.");
+      } else {
+        break;
+      }
+    }
+    if (i >= n) {
+      sink.End(i);
+      return;
+    }
+    Span t;
+    t.start = i;
+    const char c = s[i];
+    if ((c == 'N' || c == 'n') && i + 1 < n && s[i + 1] == '\'') {
+      i += 2;
+      t.kind = TokenKind::String;
+      t.unicode = true;
+      quoted(t, '\'');
+    } else if (c == '\'') {
+      ++i;
+      t.kind = TokenKind::String;
+      quoted(t, '\'');
+    } else if (c == '[') {
+      ++i;
+      t.kind = TokenKind::QuotedIdentifier;
+      quoted(t, ']');
+    } else if (c == '"') {
+      ++i;
+      t.kind = TokenKind::QuotedIdentifier;
+      quoted(t, '"');
+    } else if (c == '@') {
+      std::size_t j = i + 1;
+      bool system = false;
+      if (j < n && s[j] == '@') {
+        system = true;
+        ++j;
+      }
+      const std::size_t start = j;
+      while (j < n && Is(s[j], kIdentPart)) ++j;
+      if (j == start) throw MakeError(err::kSyntax, "Incorrect syntax near '@'.");
+      t.kind = system ? TokenKind::SystemVariable : TokenKind::Variable;
+      t.contentStart = start;
+      t.contentEnd = j;
+      i = j;
+    } else if (Is(c, kDigit) || (c == '.' && i + 1 < n && Is(s[i + 1], kDigit))) {
+      std::size_t j = i;
+      while (j < n && Is(s[j], kDigit)) ++j;
+      t.kind = TokenKind::Integer;
+      if (j < n && s[j] == '.') {
+        t.kind = TokenKind::Decimal;
+        ++j;
+        while (j < n && Is(s[j], kDigit)) ++j;
+      }
+      if (j < n && (s[j] == 'e' || s[j] == 'E')) {
+        std::size_t k = j + 1;
+        if (k < n && (s[k] == '+' || s[k] == '-')) ++k;
+        if (k < n && Is(s[k], kDigit)) {
+          while (k < n && Is(s[k], kDigit)) ++k;
+          t.kind = TokenKind::Float;
+          j = k;
+        }
+      }
+      if (j < n && (s[j] == 'x' || s[j] == 'X') && j == i + 1 && s[i] == '0')
+        throw MakeError(err::kUnsupported,
+                        "T-SQL construct not supported by the SQLite backend: binary literal");
+      t.contentStart = i;
+      t.contentEnd = j;
+      i = j;
+    } else if (Is(c, kIdentStart)) {
+      std::size_t j = i + 1;
+      while (j < n && Is(s[j], kIdentPart)) ++j;
+      t.kind = TokenKind::Identifier;
+      t.contentStart = i;
+      t.contentEnd = j;
+      i = j;
+    } else {
+      t.kind = TokenKind::Symbol;
+      const char d = i + 1 < n ? s[i + 1] : '\0';
+      bool two = false;
+      switch (c) {
+        case '<':
+          two = d == '>' || d == '=';
+          break;
+        case '!':
+          two = d == '=' || d == '<' || d == '>';
+          break;
+        case '>':
+        case '+':
+        case '-':
+        case '*':
+        case '/':
+          two = d == '=';
+          break;
+        default:
+          break;
+      }
+      if (!two) {
+        static constexpr std::string_view kOne = "=<>+-*/%(),.;:~&|^";
+        if (kOne.find(c) == std::string_view::npos)
+          throw MakeError(err::kSyntax, "Incorrect syntax near '" + std::string(1, c) + "'.");
+      }
+      t.contentStart = i;
+      t.contentEnd = i + (two ? 2 : 1);
+      i = t.contentEnd;
+    }
+    t.end = i;
+    sink.Add(t);
+  }
+}
+
+struct TokenSink {
+  std::string_view sql;
+  std::vector<Token>& out;
+  std::size_t slots = 0;
+
+  void Add(const Span& s) {
+    Token t;
+    t.kind = s.kind;
+    t.offset = s.start;
+    t.unicode = s.unicode;
+    const std::string_view content = sql.substr(s.contentStart, s.contentEnd - s.contentStart);
+    t.text = s.doubled ? Unquote(content, s.close) : std::string(content);
+    if (IsLiteral(s.kind)) t.slot = slots++;
+    out.push_back(std::move(t));
+  }
+  void End(std::size_t at) {
+    Token t;
+    t.kind = TokenKind::End;
+    t.offset = at;
+    out.push_back(std::move(t));
+  }
+};
+
+struct ShapeSink {
+  std::string_view sql;
+  std::string& key;
+  Literals& literals;
+  std::size_t copied = 0;
+
+  void Add(const Span& s) {
+    if (!IsLiteral(s.kind)) return;
+    Literal lit;
+    lit.kind = s.kind;
+    lit.unicode = s.unicode;
+    lit.raw = sql.substr(s.contentStart, s.contentEnd - s.contentStart);
+    char cls = 'd';
+    switch (s.kind) {
+      case TokenKind::String:
+        cls = s.unicode ? 'N' : 's';
+        break;
+      case TokenKind::Integer:
+        cls = IntegerClass(lit.raw);
+        break;
+      case TokenKind::Float:
+        cls = 'f';
+        break;
+      default:
+        break;
+    }
+    key.append(sql.data() + copied, s.start - copied);
+    key += '\0';
+    key += cls;
+    copied = s.end;
+    literals.push_back(lit);
+  }
+  void End(std::size_t) { key.append(sql.data() + copied, sql.size() - copied); }
+};
 
 }  // namespace
 
@@ -55,139 +292,46 @@ bool Token::IsWord(std::string_view word) const {
 
 std::vector<Token> Tokenize(std::string_view sql) {
   std::vector<Token> out;
-  std::size_t i = 0;
-  const std::size_t n = sql.size();
-  while (true) {
-    // Blanks and comments.
-    while (i < n) {
-      if (IsSpace(sql[i])) {
-        ++i;
-      } else if (sql[i] == '-' && i + 1 < n && sql[i + 1] == '-') {
-        while (i < n && sql[i] != '\n') ++i;
-      } else if (sql[i] == '/' && i + 1 < n && sql[i + 1] == '*') {
-        const std::size_t start = i;
-        int depth = 0;
-        while (i < n) {
-          if (sql[i] == '/' && i + 1 < n && sql[i + 1] == '*') {
-            ++depth;
-            i += 2;
-          } else if (sql[i] == '*' && i + 1 < n && sql[i + 1] == '/') {
-            --depth;
-            i += 2;
-            if (depth == 0) break;
-          } else {
-            ++i;
-          }
-        }
-        if (depth != 0)
-          throw MakeError(err::kSyntax,
-                          "Missing end comment mark '*/' after '" + Near(sql, start) + "'.");
-      } else {
-        break;
-      }
-    }
-    Token t;
-    t.offset = i;
-    if (i >= n) {
-      t.kind = TokenKind::End;
-      out.push_back(std::move(t));
-      return out;
-    }
-    const char c = sql[i];
-    const auto uc = static_cast<unsigned char>(c);
-    if ((c == 'N' || c == 'n') && i + 1 < n && sql[i + 1] == '\'') {
-      i += 2;
-      t.kind = TokenKind::String;
-      t.unicode = true;
-      if (!ReadQuoted(sql, i, '\'', t.text))
-        throw MakeError(err::kUnclosedQuote,
-                        "Unclosed quotation mark after the character string '" + t.text + "'.");
-    } else if (c == '\'') {
-      ++i;
-      t.kind = TokenKind::String;
-      if (!ReadQuoted(sql, i, '\'', t.text))
-        throw MakeError(err::kUnclosedQuote,
-                        "Unclosed quotation mark after the character string '" + t.text + "'.");
-    } else if (c == '[') {
-      ++i;
-      t.kind = TokenKind::QuotedIdentifier;
-      if (!ReadQuoted(sql, i, ']', t.text))
-        throw MakeError(err::kUnclosedQuote,
-                        "Unclosed quotation mark after the character string '" + t.text + "'.");
-    } else if (c == '"') {
-      ++i;
-      t.kind = TokenKind::QuotedIdentifier;
-      if (!ReadQuoted(sql, i, '"', t.text))
-        throw MakeError(err::kUnclosedQuote,
-                        "Unclosed quotation mark after the character string '" + t.text + "'.");
-    } else if (c == '@') {
-      std::size_t j = i + 1;
-      bool system = false;
-      if (j < n && sql[j] == '@') {
-        system = true;
-        ++j;
-      }
-      const std::size_t start = j;
-      while (j < n && IsIdentPart(static_cast<unsigned char>(sql[j]))) ++j;
-      if (j == start) throw MakeError(err::kSyntax, "Incorrect syntax near '@'.");
-      t.kind = system ? TokenKind::SystemVariable : TokenKind::Variable;
-      t.text = std::string(sql.substr(start, j - start));
-      i = j;
-    } else if (IsDigit(c) || (c == '.' && i + 1 < n && IsDigit(sql[i + 1]))) {
-      std::size_t j = i;
-      while (j < n && IsDigit(sql[j])) ++j;
-      t.kind = TokenKind::Integer;
-      if (j < n && sql[j] == '.') {
-        t.kind = TokenKind::Decimal;
-        ++j;
-        while (j < n && IsDigit(sql[j])) ++j;
-      }
-      if (j < n && (sql[j] == 'e' || sql[j] == 'E')) {
-        std::size_t k = j + 1;
-        if (k < n && (sql[k] == '+' || sql[k] == '-')) ++k;
-        if (k < n && IsDigit(sql[k])) {
-          while (k < n && IsDigit(sql[k])) ++k;
-          t.kind = TokenKind::Float;
-          j = k;
-        }
-      }
-      if (j < n && (sql[j] == 'x' || sql[j] == 'X') && j == i + 1 && sql[i] == '0')
-        throw MakeError(err::kUnsupported,
-                        "T-SQL construct not supported by the SQLite backend: binary literal");
-      t.text = std::string(sql.substr(i, j - i));
-      i = j;
-    } else if (IsIdentStart(uc)) {
-      std::size_t j = i;
-      while (j < n && IsIdentPart(static_cast<unsigned char>(sql[j]))) ++j;
-      t.kind = TokenKind::Identifier;
-      t.text = std::string(sql.substr(i, j - i));
-      i = j;
-    } else {
-      static constexpr std::string_view kTwo[] = {"<>", "!=", "<=", ">=", "!<",
-                                                  "!>", "+=", "-=", "*=", "/="};
-      t.kind = TokenKind::Symbol;
-      bool matched = false;
-      if (i + 1 < n) {
-        const std::string_view two = sql.substr(i, 2);
-        for (std::string_view s : kTwo) {
-          if (two == s) {
-            t.text = std::string(two);
-            i += 2;
-            matched = true;
-            break;
-          }
-        }
-      }
-      if (!matched) {
-        static constexpr std::string_view kOne = "=<>+-*/%(),.;:~&|^";
-        if (kOne.find(c) == std::string_view::npos)
-          throw MakeError(err::kSyntax, "Incorrect syntax near '" + std::string(1, c) + "'.");
-        t.text = std::string(1, c);
-        ++i;
-      }
-    }
-    out.push_back(std::move(t));
+  out.reserve(sql.size() / 4 + 2);
+  TokenSink sink{sql, out};
+  Scan(sql, sink);
+  return out;
+}
+
+std::string Literal::Text() const {
+  if (kind != TokenKind::String || raw.find('\'') == std::string_view::npos)
+    return std::string(raw);
+  return Unquote(raw, '\'');
+}
+
+int Literal::Length() const {
+  int chars = 0;
+  for (std::size_t i = 0; i < raw.size(); ++i) {
+    if ((static_cast<unsigned char>(raw[i]) & 0xC0) != 0x80) ++chars;
+    if (raw[i] == '\'' && kind == TokenKind::String) ++i;  // '' is one character
   }
+  return chars;
+}
+
+bool ShapeOf(std::string_view sql, std::string& key, Literals& literals) {
+  key.clear();
+  literals.clear();
+  key.reserve(sql.size() + 16);
+  ShapeSink sink{sql, key, literals};
+  Scan(sql, sink);
+  return std::memchr(sql.data(), '\0', sql.size()) == nullptr;
+}
+
+char IntegerClass(std::string_view digits) {
+  while (digits.size() > 1 && digits.front() == '0') digits.remove_prefix(1);
+  constexpr std::string_view kMaxBigInt = "9223372036854775807";
+  constexpr std::string_view kMaxInt = "2147483647";
+  if (digits.size() > kMaxBigInt.size() ||
+      (digits.size() == kMaxBigInt.size() && digits > kMaxBigInt))
+    return 'n';
+  if (digits.size() > kMaxInt.size() || (digits.size() == kMaxInt.size() && digits > kMaxInt))
+    return 'b';
+  return 'i';
 }
 
 }  // namespace lis::db::tsql

@@ -8,8 +8,26 @@
 //   -- to the end of the line, /* ... */ (nesting) are comments
 //   numbers: 12, 1.5, .5, 1e5, 1.5E-3
 //
-// Tokenize throws DbError (number 105 or 102) for an unclosed quote, bracket
-// or comment and for a character T-SQL does not know.
+// Tokenize and ShapeOf throw DbError (number 105 or 102) for an unclosed
+// quote, bracket or comment and for a character T-SQL does not know; both
+// read the text with one scanner, so they agree on every token boundary.
+//
+// The shape of a batch. The library writes its values into the text
+// ("... where SerialNo='1001'"), so most texts it sends are new while their
+// statements are not. ShapeOf gives a key that is the text with every
+// literal (string, integer, decimal, float) replaced by a mark of its class,
+// and the literals themselves in text order: literal number i is "slot" i.
+// Two texts with equal keys tokenize to the same tokens except for the
+// values of their literals, so a parse made for one serves the other as long
+// as it read no literal value that differs (see Program in Batch.h). The
+// class of a literal is the part of its value that the typing rules read
+// from every literal:
+//   s / N    a text / a Unicode (N'') text
+//   i / b    an integer that is an int / a bigint (no sign: a minus is an operator)
+//   n        an integer beyond bigint (numeric(19,0) on the server)
+//   d / f    a decimal (1.5, .5, 1.) / a float (1e5)
+// Everything else a translation learns from a literal's value it records,
+// and its result is used again only where that holds (Translator.h).
 
 #include <cstddef>
 #include <string>
@@ -31,11 +49,18 @@ enum class TokenKind {
   End,
 };
 
+// True for String, Integer, Decimal and Float: the tokens that are values.
+constexpr bool IsLiteral(TokenKind k) {
+  return k == TokenKind::String || k == TokenKind::Integer || k == TokenKind::Decimal ||
+         k == TokenKind::Float;
+}
+
 struct Token {
   TokenKind kind = TokenKind::End;
   std::string text;        // identifier or variable name (without @), string value, number, symbol
   std::size_t offset = 0;  // position in the batch text
   bool unicode = false;    // N'...'
+  std::size_t slot = 0;    // a literal: its number among the batch's literals, from 0
 
   bool IsSymbol(std::string_view s) const { return kind == TokenKind::Symbol && text == s; }
   // A plain identifier equal to `word` without regard to case.
@@ -44,6 +69,31 @@ struct Token {
 
 // The tokens of a whole batch, ending with one End token.
 std::vector<Token> Tokenize(std::string_view sql);
+
+// One literal of a batch text. `raw` views the text: a string without its
+// quotes (a doubled quote still doubled), a number as written. It is valid
+// as long as the text is.
+struct Literal {
+  TokenKind kind = TokenKind::String;
+  bool unicode = false;
+  std::string_view raw;
+
+  // The value: a string with '' read as ', a number as written.
+  std::string Text() const;
+  // The value's length in characters (UTF-8).
+  int Length() const;
+};
+using Literals = std::vector<Literal>;
+
+// The shape key and the literals of `sql`, into `key` and `literals` (both
+// cleared first, their storage reused). Returns false for a text that
+// contains a NUL character: the key marks literals with NUL, so the key of
+// such a text must not be used (its literals are right all the same).
+// Throws DbError as Tokenize does.
+bool ShapeOf(std::string_view sql, std::string& key, Literals& literals);
+
+// The class letter of an integer literal's digits: 'i' int, 'b' bigint, 'n' beyond.
+char IntegerClass(std::string_view digits);
 
 // Case-insensitive comparison of ASCII texts.
 bool EqualsNoCase(std::string_view a, std::string_view b);

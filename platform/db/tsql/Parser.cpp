@@ -35,7 +35,10 @@ std::string Lower(std::string s) {
 
 class Parser {
  public:
-  explicit Parser(std::string_view sql) : sql_(sql), toks_(Tokenize(sql)) {}
+  explicit Parser(const std::vector<Token>& tokens) : toks_(tokens) {
+    if (toks_.empty() || toks_.back().kind != TokenKind::End)
+      throw MakeError(err::kEngine, "A token list must end with its End token.");
+  }
 
   Batch Run() {
     Batch batch;
@@ -44,6 +47,7 @@ class Parser {
       batch.statements.push_back(ParseStatement());
     }
     batch.testsError = testsError_;
+    batch.fixedSlots = std::move(fixedSlots_);
     return batch;
   }
 
@@ -94,6 +98,12 @@ class Parser {
   std::string ExpectName() {
     if (!IsName(At())) Fail();
     return Next().text;
+  }
+  // The value of a literal token that the parse itself uses: the parse then
+  // serves only texts whose literal in that slot is the same.
+  const std::string& FixedValue(const Token& t) {
+    fixedSlots_.push_back(t.slot);
+    return t.text;
   }
 
   // [schema.]name, a leading database part being refused.
@@ -347,10 +357,10 @@ class Parser {
         t.length = -1;
       } else {
         if (At().kind != TokenKind::Integer) Fail();
-        t.length = std::stoi(Next().text.substr(0, 9));
+        t.length = std::stoi(FixedValue(Next()).substr(0, 9));
         if (AcceptSymbol(",")) {
           if (At().kind != TokenKind::Integer) Fail();
-          t.scale = std::stoi(Next().text.substr(0, 9));
+          t.scale = std::stoi(FixedValue(Next()).substr(0, 9));
         }
       }
       ExpectSymbol(")");
@@ -418,11 +428,15 @@ class Parser {
         if (IsName(At()) && At(1).IsSymbol("=")) throw Unsupported("SELECT alias = expression");
         item.expr = ParseExpr();
         if (AcceptWord("as")) {
-          if (At().kind == TokenKind::String || IsName(At()))
+          if (At().kind == TokenKind::String)
+            item.alias = FixedValue(Next());
+          else if (IsName(At()))
             item.alias = Next().text;
           else
             Fail();
-        } else if (IsName(At()) || At().kind == TokenKind::String) {
+        } else if (At().kind == TokenKind::String) {
+          item.alias = FixedValue(Next());
+        } else if (IsName(At())) {
           item.alias = Next().text;
         }
       }
@@ -734,7 +748,7 @@ class Parser {
     switch (t.kind) {
       case TokenKind::String: {
         auto e = Make(ExprKind::String, off);
-        e->text = t.text;
+        e->slot = t.slot;
         e->unicode = t.unicode;
         Next();
         return e;
@@ -746,7 +760,7 @@ class Parser {
                       : t.kind == TokenKind::Decimal ? ExprKind::Decimal
                                                      : ExprKind::Float,
                       off);
-        e->text = t.text;
+        e->slot = t.slot;
         Next();
         return e;
       }
@@ -892,8 +906,8 @@ class Parser {
   }
 
   static constexpr int kMaxDepth = 150;
-  std::string_view sql_;
-  std::vector<Token> toks_;
+  const std::vector<Token>& toks_;
+  std::vector<std::size_t> fixedSlots_;
   std::size_t pos_ = 0;
   int depth_ = 0;
   bool testsError_ = false;
@@ -901,6 +915,8 @@ class Parser {
 
 }  // namespace
 
-Batch ParseBatch(std::string_view sql) { return Parser(sql).Run(); }
+Batch ParseBatch(std::string_view sql) { return ParseTokens(Tokenize(sql)); }
+
+Batch ParseTokens(const std::vector<Token>& tokens) { return Parser(tokens).Run(); }
 
 }  // namespace lis::db::tsql

@@ -7,13 +7,20 @@
 // ParseBatch throws DbError: number 102 for a syntax error, naming the text
 // near it, or kUnsupported naming a T-SQL construct outside that set. A batch
 // that fails to parse runs no statement, as on the server.
+//
+// Literals stand in the result by their slot only (Ast.h); the values the
+// parse itself reads are listed in Batch::fixedSlots.
 
 #include <string_view>
+#include <vector>
 
 #include "platform/db/tsql/Ast.h"
+#include "platform/db/tsql/Lexer.h"
 
 namespace lis::db::tsql {
 
 Batch ParseBatch(std::string_view sql);
+// The same from the tokens of Tokenize, which must end with the End token.
+Batch ParseTokens(const std::vector<Token>& tokens);
 
 }  // namespace lis::db::tsql

@@ -16,6 +16,26 @@ const ColumnDef* TableDef::Find(std::string_view column) const {
   return nullptr;
 }
 
+bool LiteralFact::Holds(const Literals& literals) const {
+  if (slot >= literals.size()) return false;
+  const Literal& l = literals[slot];
+  switch (what) {
+    case What::Value:
+      return l.raw == value;
+    case What::Length:
+      return l.Length() == number;
+    case What::Bracket:
+      return (l.raw.find('[') != std::string_view::npos ? 1 : 0) == number;
+  }
+  return false;
+}
+
+bool Translated::Fits(const Literals& literals) const {
+  for (const LiteralFact& f : facts)
+    if (!f.Holds(literals)) return false;
+  return true;
+}
+
 namespace {
 
 std::string QuoteId(std::string_view name) {
@@ -103,15 +123,19 @@ const char* KindArg(Kind k) {
 struct Val {
   std::string sql;
   SqlType type;
-  enum class Lit { None, Null, Number, String } lit = Lit::None;
-  std::string text;     // literal value (string value or number text)
-  bool column = false;  // a plain column reference
-  bool cheap = false;   // a column or parameter: may be repeated in the text
-  std::string table;    // base table of a plain column reference
-  std::string name;     // column name of a plain column reference
+  // Number and String: a constant written into the SQL, `text` its value;
+  // Bound: a literal of the text bound as a parameter, whose value the
+  // translation does not know.
+  enum class Lit { None, Null, Number, String, Bound } lit = Lit::None;
+  std::string text;      // literal value (string value or number text)
+  std::size_t slot = 0;  // Bound: the literal's slot
+  bool column = false;   // a plain column reference
+  bool cheap = false;    // a column or parameter: may be repeated in the text
+  std::string table;     // base table of a plain column reference
+  std::string name;      // column name of a plain column reference
 };
 
-Val Literal(std::string sql, Kind k, Val::Lit lit, std::string text, int size = 0) {
+Val Constant(std::string sql, Kind k, Val::Lit lit, std::string text, int size = 0) {
   Val v;
   v.sql = std::move(sql);
   v.type = SqlType::Of(k, size);
@@ -122,10 +146,10 @@ Val Literal(std::string sql, Kind k, Val::Lit lit, std::string text, int size = 
   return v;
 }
 
-Val NullVal() { return Literal("NULL", Kind::Null, Val::Lit::Null, ""); }
+Val NullVal() { return Constant("NULL", Kind::Null, Val::Lit::Null, ""); }
 
 Val StringVal(const std::string& s) {
-  return Literal(QuoteText(s), Kind::Text, Val::Lit::String, s, std::max(1, CharLength(s)));
+  return Constant(QuoteText(s), Kind::Text, Val::Lit::String, s, std::max(1, CharLength(s)));
 }
 
 Val IntVal(std::int64_t v) {
@@ -133,7 +157,7 @@ Val IntVal(std::int64_t v) {
       v >= std::numeric_limits<std::int32_t>::min() && v <= std::numeric_limits<std::int32_t>::max()
           ? Kind::Int
           : Kind::BigInt;
-  return Literal(std::to_string(v), k, Val::Lit::Number, std::to_string(v));
+  return Constant(std::to_string(v), k, Val::Lit::Number, std::to_string(v));
 }
 
 Val Computed(std::string sql, SqlType t) {
@@ -163,9 +187,14 @@ struct Item {
 
 class Translator {
  public:
-  Translator(SchemaSource& schema, const VariableTypes& vars) : schema_(schema), vars_(vars) {}
+  Translator(SchemaSource& schema, const VariableTypes& vars, const Literals& literals)
+      : schema_(schema), vars_(vars), literals_(literals) {}
 
-  std::vector<std::string> TakeParams() { return std::move(params_); }
+  // Moves the parameters and literal facts of the translation into `t`.
+  void Finish(Translated& t) {
+    t.params = std::move(params_);
+    t.facts = std::move(facts_);
+  }
 
   // ---- queries ------------------------------------------------------------
 
@@ -268,7 +297,7 @@ class Translator {
 
   Translated Value(const Expr& e, const SqlType& target) {
     Scope scope;
-    Val v = Assign(E(e, scope), target, "@variable", true);
+    Val v = Assign(Operand(e, scope), target, "@variable", true);
     Translated t;
     t.sql = "SELECT " + v.sql;
     return t;
@@ -322,7 +351,8 @@ class Translator {
       std::string g;
       for (const ExprPtr& e : s.groupBy) {
         if (!g.empty()) g += ", ";
-        Val v = E(*e, c->scope);
+        // A bare number is a position in SQLite: it stays as written.
+        Val v = IsLiteral(*e) ? Fixed(*e) : E(*e, c->scope);
         g += v.sql;
         if (v.type.kind == Kind::Text && !(v.column && v.type.nocase)) g += " COLLATE NOCASE";
       }
@@ -330,7 +360,7 @@ class Translator {
     }
     if (s.having) c->rest += " HAVING " + Cond(*s.having, c->scope);
     if (s.top) {
-      Val n = E(*s.top, c->scope);
+      Val n = IsLiteral(*s.top) ? Fixed(*s.top) : E(*s.top, c->scope);
       if (!IsInteger(n.type.kind) && n.type.kind != Kind::Unknown)
         throw MakeError(1060, "The number of rows provided for a TOP clause must be an integer.");
       c->limit = n.sql;
@@ -393,7 +423,7 @@ class Translator {
 
   // ORDER BY of a single SELECT: a bare name is first a select-list alias.
   std::string OrderTerm(const Expr& e, Core& c) {
-    if (e.kind == ExprKind::Integer) return e.text;
+    if (e.kind == ExprKind::Integer) return ValueOf(e);
     if (e.kind == ExprKind::Column && e.parts.size() == 1) {
       for (const Item& it : c.items)
         if (!it.name.empty() && EqualsNoCase(it.name, e.parts[0])) {
@@ -410,7 +440,7 @@ class Translator {
   }
 
   std::string UnionOrderTerm(const Expr& e, const std::vector<OutputColumn>& cols) {
-    if (e.kind == ExprKind::Integer) return e.text;
+    if (e.kind == ExprKind::Integer) return ValueOf(e);
     if (e.kind == ExprKind::Column) {
       for (const OutputColumn& c : cols)
         if (!c.name.empty() && EqualsNoCase(c.name, e.parts.back())) {
@@ -532,10 +562,147 @@ class Translator {
   }
 
   std::string Param(const std::string& name) {
+    const bool system = name.rfind("@@", 0) == 0;
     for (std::size_t i = 0; i < params_.size(); ++i)
-      if (params_[i] == name) return "?" + std::to_string(i + 1);
-    params_.push_back(name);
+      if (params_[i].source != tsql::Param::Source::Literal && params_[i].name == name)
+        return "?" + std::to_string(i + 1);
+    tsql::Param p;
+    p.source = system ? tsql::Param::Source::System : tsql::Param::Source::Variable;
+    p.name = name;
+    params_.push_back(std::move(p));
     return "?" + std::to_string(params_.size());
+  }
+
+  std::string LiteralParam(std::size_t slot) {
+    for (std::size_t i = 0; i < params_.size(); ++i)
+      if (params_[i].source == tsql::Param::Source::Literal && params_[i].slot == slot)
+        return "?" + std::to_string(i + 1);
+    tsql::Param p;
+    p.source = tsql::Param::Source::Literal;
+    p.slot = slot;
+    params_.push_back(std::move(p));
+    return "?" + std::to_string(params_.size());
+  }
+
+  // ---- literals -------------------------------------------------------------------
+
+  static bool IsLiteral(const Expr& e) {
+    return e.kind == ExprKind::String || e.kind == ExprKind::Integer ||
+           e.kind == ExprKind::Decimal || e.kind == ExprKind::Float;
+  }
+
+  const Literal& LiteralOf(const Expr& e) const {
+    if (e.slot >= literals_.size())
+      throw MakeError(err::kEngine, "A literal of the batch is missing from its text.");
+    return literals_[e.slot];
+  }
+
+  // Records that the translation relies on `what` of the literal in `slot`.
+  void Learn(LiteralFact::What what, std::size_t slot) {
+    for (const LiteralFact& f : facts_)
+      if (f.slot == slot && f.what == what) return;
+    const Literal& l = literals_.at(slot);
+    LiteralFact f;
+    f.what = what;
+    f.slot = slot;
+    switch (what) {
+      case LiteralFact::What::Value:
+        f.value = std::string(l.raw);
+        break;
+      case LiteralFact::What::Length:
+        f.number = l.Length();
+        break;
+      case LiteralFact::What::Bracket:
+        f.number = l.raw.find('[') != std::string_view::npos ? 1 : 0;
+        break;
+    }
+    facts_.push_back(std::move(f));
+  }
+
+  // The value of a literal: the translation then serves only texts with the
+  // same value there.
+  std::string ValueOf(const Expr& e) {
+    const Literal& l = LiteralOf(e);
+    Learn(LiteralFact::What::Value, e.slot);
+    return l.Text();
+  }
+
+  // A text literal bound as a parameter; `sized` gives it its length as its
+  // size (recorded), else its size is unknown.
+  Val BoundText(const Expr& e, bool sized) {
+    const Literal& l = LiteralOf(e);
+    Val v;
+    v.sql = LiteralParam(e.slot);
+    v.type = SqlType::Of(Kind::Text);
+    if (sized) {
+      Learn(LiteralFact::What::Length, e.slot);
+      v.type.size = std::max(1, l.Length());
+    }
+    v.type.nullable = false;
+    v.lit = Val::Lit::Bound;
+    v.slot = e.slot;
+    v.cheap = true;
+    return v;
+  }
+
+  // An integer literal: bound when its class is int or bigint.
+  Val IntegerLiteral(const Expr& e) {
+    const char cls = IntegerClass(LiteralOf(e).raw);
+    if (cls == 'n') return NumberLiteral(ValueOf(e), false);
+    Val v;
+    v.sql = LiteralParam(e.slot);
+    v.type = SqlType::Of(cls == 'i' ? Kind::Int : Kind::BigInt);
+    v.type.nullable = false;
+    v.lit = Val::Lit::Bound;
+    v.slot = e.slot;
+    v.cheap = true;
+    return v;
+  }
+
+  // A literal written into the SQL as the text has it, its value recorded.
+  Val Fixed(const Expr& e) {
+    switch (e.kind) {
+      case ExprKind::String: {
+        Val v = StringVal(ValueOf(e));
+        v.type.size = std::max(1, v.type.size);
+        return v;
+      }
+      case ExprKind::Integer:
+        return NumberLiteral(ValueOf(e), false);
+      case ExprKind::Decimal: {
+        const std::string text = ValueOf(e);
+        const std::size_t dot = text.find('.');
+        Val v = Constant(text, Kind::Decimal, Val::Lit::Number, text);
+        v.type.size = static_cast<int>(text.size() - dot - 1);
+        if (v.sql.front() == '.') v.sql = "0" + v.sql;
+        if (v.sql.back() == '.') v.sql += "0";
+        return v;
+      }
+      case ExprKind::Float: {
+        const std::string text = ValueOf(e);
+        return Constant(text.front() == '.' ? "0" + text : text, Kind::Float, Val::Lit::Number,
+                        text);
+      }
+      default:
+        throw MakeError(err::kEngine, "Fixed is only for literals.");
+    }
+  }
+
+  // A bound literal made fixed, for a use that needs its value.
+  Val Pin(const Val& v) {
+    if (v.lit != Val::Lit::Bound) return v;
+    const Literal& l = literals_.at(v.slot);
+    Expr e;
+    e.kind = l.kind == TokenKind::String ? ExprKind::String : ExprKind::Integer;
+    e.slot = v.slot;
+    return Fixed(e);
+  }
+
+  // An operand whose size does not matter, only its value: a text literal is
+  // bound without a recorded length.
+  Val Operand(const Expr& e, Scope& scope) {
+    if (e.kind == ExprKind::String) return BoundText(e, false);
+    return E(e, scope);
   }
 
   // ---- conversions --------------------------------------------------------------
@@ -581,8 +748,8 @@ class Translator {
   // A text literal converted at translation time.
   Val FoldText(const std::string& text, Kind k) {
     if (k == Kind::DateTime) {
-      Val out = Literal(QuoteText(TextToDateTime(text)), Kind::DateTime, Val::Lit::String,
-                        TextToDateTime(text));
+      Val out = Constant(QuoteText(TextToDateTime(text)), Kind::DateTime, Val::Lit::String,
+                         TextToDateTime(text));
       return out;
     }
     if (IsInteger(k)) {
@@ -597,17 +764,17 @@ class Translator {
       std::snprintf(buf, sizeof buf, "%.17g", d);
       std::string s = buf;
       if (s.find_first_of(".eEn") == std::string::npos) s += ".0";
-      return Literal(s, Kind::Float, Val::Lit::Number, s);
+      return Constant(s, Kind::Float, Val::Lit::Number, s);
     }
     std::int64_t whole = 0;
     double real = 0;
     if (TextToDecimal(text, whole, real, k)) {
-      Val out = Literal(std::to_string(whole), k, Val::Lit::Number, std::to_string(whole));
+      Val out = Constant(std::to_string(whole), k, Val::Lit::Number, std::to_string(whole));
       return out;
     }
     char buf[40];
     std::snprintf(buf, sizeof buf, "%.17g", real);
-    return Literal(buf, k, Val::Lit::Number, buf);
+    return Constant(buf, k, Val::Lit::Number, buf);
   }
 
   // Any value as varchar(n) (n 0: no cut); datetimes in `style`.
@@ -717,6 +884,13 @@ class Translator {
       if (k == Kind::Bit) return Coerce(v, Kind::Bit);
       if (IsInteger(k) && !IsInteger(from) && from != Kind::Unknown)
         return Computed("tsql_cvt(" + v.sql + ", " + KindArg(k) + ")", target);
+      if (IsInteger(k) && v.lit == Val::Lit::Bound && IsInteger(from)) {
+        // An int literal fits int and bigint, a bigint one bigint; any other
+        // target checks the value as written.
+        const bool fits = k == Kind::BigInt || (k == Kind::Int && from == Kind::Int);
+        if (fits) return v;
+        return Assign(Pin(v), target, column, variable);
+      }
       if (IsInteger(k) && v.lit == Val::Lit::Number) {
         CheckIntegerRange(std::stoll(v.text), k);
         return v;
@@ -736,7 +910,7 @@ class Translator {
                  Cond(*e.args[1], scope) + ")";
         if (e.op == "=" || e.op == "<>" || e.op == "<" || e.op == ">" || e.op == "<=" ||
             e.op == ">=")
-          return Compare(e.op, E(*e.args[0], scope), E(*e.args[1], scope));
+          return Compare(e.op, Operand(*e.args[0], scope), Operand(*e.args[1], scope));
         break;
       case ExprKind::Unary:
         if (e.op == "not") return "(NOT " + Cond(*e.args[0], scope) + ")";
@@ -816,7 +990,8 @@ class Translator {
   }
 
   std::string Between(const Expr& e, Scope& scope) {
-    Val v = E(*e.args[0], scope), lo = E(*e.args[1], scope), hi = E(*e.args[2], scope);
+    Val v = Operand(*e.args[0], scope), lo = Operand(*e.args[1], scope),
+        hi = Operand(*e.args[2], scope);
     const Kind k = CompareKind(CompareKind(v.type.kind, lo.type.kind), hi.type.kind);
     std::string sql;
     if (k == Kind::Text) {
@@ -832,11 +1007,11 @@ class Translator {
   }
 
   std::string InList(const Expr& e, Scope& scope) {
-    Val v = E(*e.args[0], scope);
+    Val v = Operand(*e.args[0], scope);
     std::vector<Val> items;
     Kind k = v.type.kind;
     for (std::size_t i = 1; i < e.args.size(); ++i) {
-      items.push_back(E(*e.args[i], scope));
+      items.push_back(Operand(*e.args[i], scope));
       k = CompareKind(k, items.back().type.kind);
     }
     std::string sql;
@@ -872,7 +1047,7 @@ class Translator {
   }
 
   std::string InSelect(const Expr& e, Scope& scope) {
-    Val v = E(*e.args[0], scope);
+    Val v = Operand(*e.args[0], scope);
     Query q = TranslateQuery(*e.query, &scope, "__v");
     if (q.columns.size() != 1)
       throw MakeError(116,
@@ -900,8 +1075,13 @@ class Translator {
   }
 
   std::string Like(const Expr& e, Scope& scope) {
-    Val v = E(*e.args[0], scope), p = E(*e.args[1], scope);
+    Val v = Operand(*e.args[0], scope), p = Operand(*e.args[1], scope);
     if (v.type.kind != Kind::Text && v.type.kind != Kind::Unknown) v = ToText(v, 0);
+    if (p.lit == Val::Lit::Bound && p.type.kind == Kind::Text) {
+      Learn(LiteralFact::What::Bracket, p.slot);
+      if (literals_.at(p.slot).raw.find('[') != std::string_view::npos)
+        throw Unsupported("a LIKE pattern with [ ] character classes");
+    }
     if (p.lit == Val::Lit::String && p.text.find('[') != std::string::npos)
       throw Unsupported("a LIKE pattern with [ ] character classes");
     if (p.type.kind != Kind::Text && p.type.kind != Kind::Unknown) p = ToText(p, 0);
@@ -917,24 +1097,13 @@ class Translator {
     switch (e.kind) {
       case ExprKind::Null:
         return NullVal();
-      case ExprKind::String: {
-        Val v = StringVal(e.text);
-        if (e.text.empty()) v.type.size = 1;
-        return v;
-      }
+      case ExprKind::String:
+        return BoundText(e, true);
       case ExprKind::Integer:
-        return NumberLiteral(e.text, false);
-      case ExprKind::Decimal: {
-        const std::size_t dot = e.text.find('.');
-        Val v = Literal(e.text, Kind::Decimal, Val::Lit::Number, e.text);
-        v.type.size = static_cast<int>(e.text.size() - dot - 1);
-        if (v.sql.front() == '.') v.sql = "0" + v.sql;
-        if (v.sql.back() == '.') v.sql += "0";
-        return v;
-      }
+        return IntegerLiteral(e);
+      case ExprKind::Decimal:
       case ExprKind::Float:
-        return Literal(e.text.front() == '.' ? "0" + e.text : e.text, Kind::Float, Val::Lit::Number,
-                       e.text);
+        return Fixed(e);
       case ExprKind::Column:
         return ColumnRef(e, scope);
       case ExprKind::Star:
@@ -974,7 +1143,7 @@ class Translator {
           const Expr& s = *e.args[1];
           if (s.kind != ExprKind::Integer)
             throw Unsupported("a CONVERT style that is not a number");
-          style = std::stoi(s.text.substr(0, 9));
+          style = std::stoi(ValueOf(s).substr(0, 9));
         }
         if (v.type.kind == Kind::DateTime && target.kind == Kind::Text)
           FormatDateTime(DateParts{}, style);  // refuses an unknown style now
@@ -982,7 +1151,7 @@ class Translator {
       }
       case ExprKind::DatePart: {
         if (!IsDatePartName(e.text)) throw Unsupported("the date part " + e.text);
-        Val v = E(*e.args[0], scope);
+        Val v = Operand(*e.args[0], scope);
         if (v.type.kind != Kind::DateTime && v.type.kind != Kind::Text &&
             v.type.kind != Kind::Unknown && v.type.kind != Kind::Null)
           throw Unsupported("datepart of a " + KindName(v.type.kind));
@@ -1016,10 +1185,10 @@ class Translator {
     while (t.size() > 1 && t.front() == '0') t.erase(t.begin());
     if (t.size() > 19 || (t.size() == 19 && t > "9223372036854775807")) {
       if (negative && t == "9223372036854775808")
-        return Literal("(-9223372036854775808)", Kind::Decimal, Val::Lit::Number,
-                       "-9223372036854775808");
+        return Constant("(-9223372036854775808)", Kind::Decimal, Val::Lit::Number,
+                        "-9223372036854775808");
       const std::string text = (negative ? "-" : "") + t + ".0";
-      return Literal(text, Kind::Decimal, Val::Lit::Number, text);
+      return Constant(text, Kind::Decimal, Val::Lit::Number, text);
     }
     std::int64_t v = std::stoll(t);
     if (negative) v = -v;
@@ -1031,7 +1200,7 @@ class Translator {
   Val Unary(const Expr& e, Scope& scope) {
     if (e.op == "not") throw MakeError(err::kSyntax, "Incorrect syntax near 'not'.");
     const Expr& a = *e.args[0];
-    if (e.op == "-" && a.kind == ExprKind::Integer) return NumberLiteral(a.text, true);
+    if (e.op == "-" && a.kind == ExprKind::Integer) return NumberLiteral(ValueOf(a), true);
     Val v = E(a, scope);
     if (e.op == "+") return v;
     if (v.type.kind == Kind::Text || v.type.kind == Kind::DateTime)
@@ -1107,7 +1276,7 @@ class Translator {
     std::vector<Val> results;
     for (; i + 1 < end + 1 && i + 1 < e.args.size() && i < end; i += 2) {
       if (operand)
-        conds.push_back(Compare("=", *operand, E(*e.args[i], scope)));
+        conds.push_back(Compare("=", *operand, Operand(*e.args[i], scope)));
       else
         conds.push_back(Cond(*e.args[i], scope));
       results.push_back(E(*e.args[i + 1], scope));
@@ -1171,13 +1340,13 @@ class Translator {
       if (!EqualsNoCase(e.schema, "dbo")) throw Unsupported("the schema " + e.schema);
       if (f == "getbarcodeitemlist") {
         Arity(e, 2, 2);
-        Val a = ToText(E(*e.args[0], scope), 0), b = ToText(E(*e.args[1], scope), 0);
+        Val a = ToText(Operand(*e.args[0], scope), 0), b = ToText(Operand(*e.args[1], scope), 0);
         return Computed("GetBarCodeItemList(" + a.sql + ", " + b.sql + ")",
                         SqlType::Of(Kind::Text, 1000));
       }
       if (f == "f_getbarcodestate") {
         Arity(e, 1, 1);
-        Val a = ToText(E(*e.args[0], scope), 0);
+        Val a = ToText(Operand(*e.args[0], scope), 0);
         return Computed("F_GetBarCodeState(" + a.sql + ")", SqlType::Of(Kind::Int));
       }
       throw MakeError(4121,
@@ -1363,7 +1532,7 @@ class Translator {
       Scope scope;
       sql += r ? ", (" : "(";
       for (std::size_t i = 0; i < row.size(); ++i)
-        sql += (i ? ", " : "") + Assign(E(*row[i], scope), cols[i]->type, cols[i]->name).sql;
+        sql += (i ? ", " : "") + Assign(Operand(*row[i], scope), cols[i]->type, cols[i]->name).sql;
       sql += ")";
     }
     return sql;
@@ -1396,7 +1565,7 @@ class Translator {
         const std::string col = SetColumn(st.sets[i], def, nullptr);
         const ColumnDef* c = def.Find(col);
         sql += (i ? ", " : "") + QuoteId(col) + " = " +
-               Assign(E(*st.sets[i].value, scope), c->type, col).sql;
+               Assign(Operand(*st.sets[i].value, scope), c->type, col).sql;
       }
       if (st.where) sql += " WHERE " + Cond(*st.where, scope);
       return sql;
@@ -1418,8 +1587,8 @@ class Translator {
       const std::string col = SetColumn(st.sets[i], def, &target);
       const ColumnDef* c = def.Find(col);
       const std::string alias = "__v" + std::to_string(i + 1);
-      inner +=
-          ", " + Assign(E(*st.sets[i].value, scope), c->type, col).sql + " AS " + QuoteId(alias);
+      inner += ", " + Assign(Operand(*st.sets[i].value, scope), c->type, col).sql + " AS " +
+               QuoteId(alias);
       sets += (i ? ", " : "") + QuoteId(col) + " = \"__u\"." + QuoteId(alias);
     }
     inner += " FROM " + from;
@@ -1458,31 +1627,34 @@ class Translator {
 
   SchemaSource& schema_;
   const VariableTypes& vars_;
-  std::vector<std::string> params_;
+  const Literals& literals_;
+  std::vector<tsql::Param> params_;
+  std::vector<LiteralFact> facts_;
 };
 
 }  // namespace
 
-Translated TranslateStatement(const Statement& st, SchemaSource& schema,
-                              const VariableTypes& vars) {
-  Translator t(schema, vars);
+Translated TranslateStatement(const Statement& st, SchemaSource& schema, const VariableTypes& vars,
+                              const Literals& literals) {
+  Translator t(schema, vars, literals);
   Translated out = t.Statement_(st);
-  out.params = t.TakeParams();
+  t.Finish(out);
   return out;
 }
 
 Translated TranslateValue(const Expr& value, const SqlType& target, SchemaSource& schema,
-                          const VariableTypes& vars) {
-  Translator t(schema, vars);
+                          const VariableTypes& vars, const Literals& literals) {
+  Translator t(schema, vars, literals);
   Translated out = t.Value(value, target);
-  out.params = t.TakeParams();
+  t.Finish(out);
   return out;
 }
 
-Translated TranslateCondition(const Expr& cond, SchemaSource& schema, const VariableTypes& vars) {
-  Translator t(schema, vars);
+Translated TranslateCondition(const Expr& cond, SchemaSource& schema, const VariableTypes& vars,
+                              const Literals& literals) {
+  Translator t(schema, vars, literals);
   Translated out = t.Condition(cond);
-  out.params = t.TakeParams();
+  t.Finish(out);
   return out;
 }
 

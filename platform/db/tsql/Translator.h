@@ -12,6 +12,36 @@
 // names, 137 for an undeclared variable, kUnsupported for a construct outside
 // the layer, and SQL Server's conversion or truncation errors where a
 // literal cannot be stored.
+//
+// Literals. A translation is made for one text and used again for every
+// text of the same shape (Lexer.h) whose literals agree with the facts it
+// records; so the translator reads a literal's value only through a record.
+//  * Bound: most literals become SQLite parameters bound to the literal of
+//    the text being run (Translated::params). Their kind comes from their
+//    class, which is part of the shape; the text conversions that a value
+//    needs (a text compared with or stored into a datetime or number, a
+//    datepart or CAST of a text, a text stored into varchar(n)) run in the
+//    tsql_* functions, which give the answers and errors the translator
+//    gives for a constant, when the statement runs.
+//      - A bound text read as a value with a size (a select-list item, a
+//        branch of CASE or UNION, an isnull or + operand, a function
+//        argument) records its length (Length); where only its value
+//        counts (a comparison, IN, BETWEEN, LIKE, a value stored into a
+//        column or variable, a datepart argument, the arguments of the
+//        dbo functions) its size is left unknown and nothing is recorded.
+//      - A LIKE pattern records whether it holds '[' (Bracket): character
+//        classes are refused.
+//      - An int or bigint literal stored into a narrower column or variable
+//        is fixed, so that its range is checked as it is now.
+//  * Fixed: written into the SQL as the text has it, its value recorded
+//    (Value): TOP n, ORDER BY n and GROUP BY n (positions in SQLite), the
+//    CONVERT style, a number after a minus sign (-9223372036854775808 is a
+//    bigint, its digits alone are not), integers beyond bigint, decimal and
+//    float literals (SQLite reads them exactly as written only from the
+//    text), and the values that the parse itself uses (Batch::fixedSlots:
+//    type lengths such as varchar(8), column aliases written as texts).
+// Names (datepart parts, GOTO labels, transaction names, columns, tables)
+// are not literals and belong to the shape.
 
 #include <functional>
 #include <string>
@@ -19,6 +49,7 @@
 #include <vector>
 
 #include "platform/db/tsql/Ast.h"
+#include "platform/db/tsql/Lexer.h"
 #include "platform/db/tsql/Values.h"
 
 namespace lis::db::tsql {
@@ -54,23 +85,56 @@ struct OutputColumn {
   std::string table;  // base table of a plain column reference
 };
 
+// A value bound to a parameter of the SQLite statement.
+struct Param {
+  enum class Source {
+    Variable,  // name: without @, lower case
+    System,    // name: "@@error", "@@rowcount" or "@@trancount"
+    Literal,   // slot: the literal of the text being run
+  } source = Source::Variable;
+  std::string name;
+  std::size_t slot = 0;
+};
+
+// What a translation read of one literal's value. It holds for the literals
+// of another text when they agree on that.
+struct LiteralFact {
+  enum class What {
+    Value,    // value: the literal as written (Literal::raw)
+    Length,   // number: its length in characters
+    Bracket,  // number: 1 when the text holds '[', else 0
+  } what = What::Value;
+  std::size_t slot = 0;
+  std::string value;
+  int number = 0;
+
+  bool Holds(const Literals& literals) const;
+};
+
 // One statement ready for SQLite.
 struct Translated {
   std::string sql;
-  // The values to bind, in order, for ?1, ?2, ...: variable names (without
-  // @, lower case) or the system values "@@error", "@@rowcount", "@@trancount".
-  std::vector<std::string> params;
+  // The values to bind, in order, for ?1, ?2, ...
+  std::vector<Param> params;
+  // Everything the translation read of literal values; it serves exactly
+  // the texts of its shape where all of them hold.
+  std::vector<LiteralFact> facts;
   std::vector<OutputColumn> columns;  // the result columns of a query
   bool returnsRows = false;           // a SELECT whose rows the caller receives
   bool changesRows = false;           // INSERT, UPDATE or DELETE
+
+  bool Fits(const Literals& literals) const;
 };
 
-// SELECT, INSERT, UPDATE or DELETE.
-Translated TranslateStatement(const Statement& st, SchemaSource& schema, const VariableTypes& vars);
+// SELECT, INSERT, UPDATE or DELETE. `literals` are those of the text being
+// run, by slot; they are read only while translating.
+Translated TranslateStatement(const Statement& st, SchemaSource& schema, const VariableTypes& vars,
+                              const Literals& literals);
 // "SELECT <value converted to target>" for SET @v = value and DECLARE @v = value.
 Translated TranslateValue(const Expr& value, const SqlType& target, SchemaSource& schema,
-                          const VariableTypes& vars);
+                          const VariableTypes& vars, const Literals& literals);
 // "SELECT 1 or 0" for the condition of IF.
-Translated TranslateCondition(const Expr& cond, SchemaSource& schema, const VariableTypes& vars);
+Translated TranslateCondition(const Expr& cond, SchemaSource& schema, const VariableTypes& vars,
+                              const Literals& literals);
 
 }  // namespace lis::db::tsql
