@@ -11,6 +11,8 @@
 #include <array>
 #include <cctype>
 #include <exception>
+#include <initializer_list>
+#include <utility>
 
 #include "common/uCommonFunction.h"
 #include "engine/DispenseInternal.h"
@@ -165,6 +167,38 @@ class AttemptTransaction {
  private:
   bool began_ = false;
 };
+
+// A date range, [from, to), that holds every date-time whose `period` part
+// and year equal those of `day`. It goes into the search for the highest number
+// beside the datepart comparisons, which alone no index can serve: it narrows
+// what is read and leaves the result as it is. The week range is the widest
+// one, so that it holds whatever day the database's weeks start on; periods
+// without one range get the year.
+std::pair<std::string, std::string> PeriodRange(const std::string& period, DateTime day) {
+  auto is = [&](std::initializer_list<std::string_view> names) {
+    return std::any_of(names.begin(), names.end(),
+                       [&](std::string_view n) { return SameNoCase(n, period); });
+  };
+  const DateTime::Parts p = day.Decode();
+  const DateTime yearStart = *DateTime::FromParts(p.year, 1, 1);
+  const DateTime yearEnd = *DateTime::FromParts(p.year + 1, 1, 1);
+  DateTime from = yearStart, to = yearEnd;
+  if (is({"dayofyear", "dy", "y"})) {
+    from = day.DatePart();
+    to = from.AddDays(1);
+  } else if (is({"month", "mm", "m"})) {
+    from = *DateTime::FromParts(p.year, p.month, 1);
+    to = p.month == 12 ? yearEnd : *DateTime::FromParts(p.year, p.month + 1, 1);
+  } else if (is({"quarter", "qq", "q"})) {
+    const int first = (p.month - 1) / 3 * 3 + 1;
+    from = *DateTime::FromParts(p.year, first, 1);
+    to = first == 10 ? yearEnd : *DateTime::FromParts(p.year, first + 3, 1);
+  } else if (is({"week", "wk", "ww"})) {
+    from = std::max(yearStart, day.DatePart().AddDays(-6));
+    to = std::min(yearEnd, day.DatePart().AddDays(7));
+  }
+  return {from.DateText(), to.DateText()};
+}
 
 // date of `day` plus `shift` days, a blank and `time`, read back.
 std::optional<DateTime> ShiftedTime(DateTime day, std::int64_t shift, const std::string& time) {
@@ -337,9 +371,12 @@ bool ComputeSampleNo(std::int64_t equipNo, const std::string& rule, const std::s
   const std::string like =
       "sampleno like '" + LikeLiteral(prefix) + "%' escape '" + kLikeEscape + "'";
   const std::string rd = QuotedSql(receiveDate);
+  const std::optional<DateTime> receive = DateTime::Parse(receiveDate);
+  const auto [from, to] = PeriodRange(d, receive ? *receive : now);
   auto samePeriod = [&](const char* column) {
     return std::string("datepart(yyyy,") + column + ") =datepart(yyyy," + rd + ") and datepart(" +
-           d + "," + column + ") =datepart(" + d + "," + rd + ")";
+           d + "," + column + ") =datepart(" + d + "," + rd + ") and " + column + ">='" + from +
+           "' and " + column + "<'" + to + "'";
   };
   const std::string sql =
       "select max(" + n +

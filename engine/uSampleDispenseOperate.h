@@ -55,7 +55,7 @@ inline constexpr const char* kDispenseTraceLogSuffix = ".DispenseTrace.log";
 // At the start of a run, DispenseTraceList is cut back to its newest
 // kDispenseTraceKeptLines lines, so that a reception desk that runs for weeks
 // without opening the result window keeps a bounded list.
-inline constexpr std::size_t kDispenseTraceKeptLines = 20'000;
+inline constexpr std::size_t kDispenseTraceKeptLines = 5'000;
 
 // ---------------------------------------------------------------------------
 // Work state

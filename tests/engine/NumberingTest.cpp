@@ -165,32 +165,37 @@ TEST_F(Numbering, PaddingToTheLowBound) {
 }
 
 TEST_F(Numbering, PeriodsCompareTheirDatePartWithinTheYear) {
-  // legend: period, receive date of the stored number, counts for 2024-03-05
+  // legend: period, receive date of the stored number, receive date numbered, counts
   struct Case {
     const char* period;
     const char* stored;
+    const char* rd;
     bool counts;
   } cases[] = {
-      {"dy", "2024-03-05", true},
-      {"dy", "2024-03-04", false},
-      {"dd", "2024-01-05", true},
-      {"dd", "2023-03-05", false},  // same day of month, other year
-      {"wk", "2024-03-03", true},
-      {"wk", "2024-03-02", false},  // weeks start on Sunday
-      {"mm", "2024-03-01", true},
-      {"mm", "2024-02-29", false},
-      {"qq", "2024-01-15", true},
-      {"qq", "2024-04-01", false},
-      {"yyyy", "2024-12-31", true},
-      {"yyyy", "2023-03-05", false},
-      {"nonsense", "2024-03-05", true},
-      {"nonsense", "2024-03-04", false},  // read as dy
+      {"dy", "2024-03-05", "2024-03-05", true},
+      {"dy", "2024-03-04", "2024-03-05", false},
+      {"dd", "2024-01-05", "2024-03-05", true},
+      {"dd", "2023-03-05", "2024-03-05", false},  // same day of month, other year
+      {"wk", "2024-03-03", "2024-03-05", true},   // weeks start on Sunday
+      {"wk", "2024-03-02", "2024-03-05", false},
+      {"wk", "2023-12-31", "2024-01-02", false},  // the same week across the new year
+      {"mm", "2024-03-01", "2024-03-05", true},
+      {"mm", "2024-02-29", "2024-03-05", false},
+      {"mm", "2024-12-31", "2024-12-01", true},
+      {"qq", "2024-01-15", "2024-03-05", true},
+      {"qq", "2024-04-01", "2024-03-05", false},
+      {"qq", "2024-10-01", "2024-12-31", true},
+      {"yyyy", "2024-12-31", "2024-03-05", true},
+      {"yyyy", "2023-03-05", "2024-03-05", false},
+      {"nonsense", "2024-03-05", "2024-03-05", true},  // read as dy
+      {"nonsense", "2024-03-04", "2024-03-05", false},
   };
   for (const Case& c : cases) {
-    SCOPED_TRACE(std::string(c.period) + " " + c.stored);
+    SCOPED_TRACE(std::string(c.period) + " " + c.stored + " " + c.rd);
     Exec("delete from requestform");
     Lab("requestform", c.stored, 1, "P5");
-    EXPECT_EQ(Next(1, std::string("P[]<") + c.period + ">(1-999)"), c.counts ? "1|P6" : "1|P1");
+    EXPECT_EQ(Next(1, std::string("P[]<") + c.period + ">(1-999)", c.rd),
+              c.counts ? "1|P6" : "1|P1");
   }
   EXPECT_THAT(RunLog(), HasSubstr("的编号周期\"nonsense\"不是日期部分名称，按dy编号"));
 }

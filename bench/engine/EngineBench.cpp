@@ -1,0 +1,292 @@
+// One dispense run of a specimen with 20 items and 30 candidate instruments
+// (each item ranked first on an instrument of its own, so every run numbers
+// 20 targets), on a database holding 1 000 or 1 000 000 earlier dispense results
+// and as many rows in each of RequestForm and ReportForm. The specimen's
+// results are removed again between iterations, outside the timing, so every
+// iteration is the same run on a database of the same size.
+//
+// Counters: "statements" per run (commands the connection executed),
+// "rss_growth_kb" of the long run (10 000 runs after a warm-up).
+
+#include <benchmark/benchmark.h>
+#include <sqlite3.h>
+#include <stdlib.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <memory>
+#include <stdexcept>
+#include <string>
+
+#include "common/uCommonFunction.h"
+#include "engine/uSampleDispenseOperate.h"
+#include "host/DemoDatabase.h"
+#include "platform/db/sqlite/SqliteConnection.h"
+#include "startup/uGlobalVar.h"
+#include "startup/udmMain.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+constexpr int kItems = 20;
+constexpr int kInstruments = 30;
+constexpr int kFirstItem = 201;
+constexpr int kFirstInstrument = 101;
+constexpr const char* kSpecimen = "BENCH";
+
+void Check(int rc, sqlite3* db, const char* what) {
+  if (rc != SQLITE_OK && rc != SQLITE_DONE && rc != SQLITE_ROW)
+    throw std::runtime_error(std::string(what) + ": " + sqlite3_errmsg(db));
+}
+
+void Exec(sqlite3* db, const std::string& sql) {
+  char* error = nullptr;
+  if (sqlite3_exec(db, sql.c_str(), nullptr, nullptr, &error) != SQLITE_OK) {
+    const std::string message = error ? error : "?";
+    sqlite3_free(error);
+    throw std::runtime_error(sql.substr(0, 80) + ": " + message);
+  }
+}
+
+// Runs `sql` once per row, binding the values `bind` gives for row i.
+template <typename Bind>
+void Fill(sqlite3* db, const char* sql, int rows, Bind bind) {
+  sqlite3_stmt* st = nullptr;
+  Check(sqlite3_prepare_v2(db, sql, -1, &st, nullptr), db, sql);
+  for (int i = 0; i < rows; ++i) {
+    bind(st, i);
+    Check(sqlite3_step(st), db, sql);
+    sqlite3_reset(st);
+  }
+  sqlite3_finalize(st);
+}
+
+void Text(sqlite3_stmt* st, int column, const std::string& text) {
+  sqlite3_bind_text(st, column, text.c_str(), static_cast<int>(text.size()), SQLITE_TRANSIENT);
+}
+
+std::string Prefix(int instrument) { return "K" + std::to_string(instrument - 100); }
+int SectionOf(int instrument) { return 1 + instrument % 5; }
+
+// A working folder whose database holds the configuration and `earlier` rows.
+struct BenchFolder {
+  explicit BenchFolder(int earlier) {
+    dir = fs::temp_directory_path() /
+          ("lisd-bench-engine-" + std::to_string(getpid()) + "-" + std::to_string(earlier));
+    fs::remove_all(dir);
+    lis::host::InitDemoFolder(dir.string(), "");
+    sqlite3* db = nullptr;
+    const std::string path = (dir / lis::host::kDemoDatabaseFile).string();
+    if (sqlite3_open(path.c_str(), &db) != SQLITE_OK) throw std::runtime_error("open " + path);
+    Exec(db, "PRAGMA journal_mode=WAL; BEGIN;");
+    const lis::DateTime today = lis::DateTime::Today();
+    Fill(db,
+         "INSERT INTO Equipment (EquipNo, CName, ShortName, SectionNo, Visible) VALUES (?,?,?,?,1)",
+         kInstruments, [](sqlite3_stmt* st, int i) {
+           const int e = kFirstInstrument + i;
+           sqlite3_bind_int(st, 1, e);
+           Text(st, 2, "仪器" + std::to_string(e));
+           Text(st, 3, Prefix(e));
+           sqlite3_bind_int(st, 4, SectionOf(e));
+         });
+    Fill(db,
+         "INSERT INTO DispenseEquip (DispenseTypeNo, EquipNo, DispenseOrder, UseTimeMin, "
+         "UseTimeMax, "
+         "SampleNoRule, TestTimes, DispenseDateMin, DispenseDateMax, DispenseTimeMin, "
+         "DispenseTimeMax, ReceiveDateMin, ReceiveTimeMin, autowrite) VALUES (1, ?, ?, "
+         "'1900-01-01 00:00:00.000', '1900-01-01 23:59:59.000', ?, 0, 0, 0, '00:00:00', "
+         "'00:00:00', 0, '00:00:00', 0)",
+         kInstruments, [](sqlite3_stmt* st, int i) {
+           const int e = kFirstInstrument + i;
+           sqlite3_bind_int(st, 1, e);
+           sqlite3_bind_int(st, 2, 100 + i);
+           Text(st, 3, Prefix(e) + "[yyyymmdd]{Y}<dy>(0001-9999)");
+         });
+    Fill(db,
+         "INSERT INTO TestItem (ItemNo, CName, ShortName, ISPROFILE, Visible, DispOrder) VALUES "
+         "(?, ?, ?, 0, 1, ?)",
+         kItems, [](sqlite3_stmt* st, int i) {
+           sqlite3_bind_int(st, 1, kFirstItem + i);
+           Text(st, 2, "项目" + std::to_string(i));
+           Text(st, 3, "I" + std::to_string(i));
+           sqlite3_bind_int(st, 4, kFirstItem + i);
+         });
+    // Every item may go to every instrument; each ranks one instrument of its own first.
+    Fill(db,
+         "INSERT INTO DispenseEquipItem (DispenseTypeNo, EquipNo, ItemNo, DispOrder) VALUES (1, "
+         "?, ?, ?)",
+         kItems * kInstruments, [](sqlite3_stmt* st, int i) {
+           const int item = i / kInstruments, e = i % kInstruments;
+           sqlite3_bind_int(st, 1, kFirstInstrument + e);
+           sqlite3_bind_int(st, 2, kFirstItem + item);
+           if (e == item)
+             sqlite3_bind_int(st, 3, 1);
+           else
+             sqlite3_bind_null(st, 3);
+         });
+    Exec(db, std::string("INSERT INTO NRequestForm (SerialNo, jztype, jytype, TestTypeNo, "
+                         "SampleTypeNo, SamplingGroupNo, Signflag, ReceiveFlag) VALUES ('") +
+                 kSpecimen + "', 2, 1, 1, 1, 1, 1, 0)");
+    Fill(db,
+         "INSERT INTO NRequestItem (SerialNo, ParItemNo, itemno, receiveflag) VALUES (?, ?, ?, 0)",
+         kItems, [](sqlite3_stmt* st, int i) {
+           Text(st, 1, kSpecimen);
+           sqlite3_bind_int(st, 2, kFirstItem + i);
+           sqlite3_bind_int(st, 3, kFirstItem + i);
+         });
+    // Earlier dispenses within the 30 days the start-up purge keeps, spread over the
+    // instruments and days; laboratory rows over a year.
+    auto number = [](int n) {
+      char buf[8];
+      std::snprintf(buf, sizeof buf, "%04d", n % 10000);
+      return std::string(buf);
+    };
+    Fill(db,
+         "INSERT INTO DispenseEquipResult (TempOrder, EquipNo, sampleno, SampleNoRule, "
+         "DispenseTime, DispenseTypeNo, DispenseUserNo, autowritestatus, CombinationField) VALUES "
+         "(?, ?, ?, '', ?, 1, 0, 0, ?)",
+         earlier, [&](sqlite3_stmt* st, int i) {
+           const int e = kFirstInstrument + i % kInstruments;
+           const lis::DateTime day = today.AddDays(-((i / kInstruments) % 29));
+           const std::string no =
+               Prefix(e) + day.Format("yyyymmdd") + number(i / (kInstruments * 29) + 1);
+           sqlite3_bind_int(st, 1, i + 1);
+           sqlite3_bind_int(st, 2, e);
+           Text(st, 3, no);
+           Text(st, 4, day.Format("yyyy-mm-dd") + " 08:00:00.000");
+           Text(st, 5,
+                day.Format("yyyymmdd") + ":" + std::to_string(SectionOf(e)) + ":" + no + ":1");
+         });
+    Fill(db,
+         "INSERT INTO DispenseItemResult (TempOrder, SerialOrder, SerialNo, ItemNo, DispenseBatch) "
+         "VALUES (?, '', ?, ?, '')",
+         earlier, [&](sqlite3_stmt* st, int i) {
+           sqlite3_bind_int(st, 1, i + 1);
+           Text(st, 2, "H" + std::to_string(i));
+           sqlite3_bind_int(st, 3, kFirstItem + i % kItems);
+         });
+    // legend: table, first running number (the two tables use different numbers)
+    const std::pair<const char*, int> labTables[] = {{"RequestForm", 0}, {"ReportForm", 5000}};
+    for (const auto& [table, offset] : labTables) {
+      const std::string sql = std::string("INSERT INTO ") + table +
+                              " (ReceiveDate, SectionNo, TestTypeNo, SampleNo, SerialNo) VALUES "
+                              "(?, ?, 1, ?, ?)";
+      Fill(db, sql.c_str(), earlier, [&](sqlite3_stmt* st, int i) {
+        const int e = kFirstInstrument + i % kInstruments;
+        const lis::DateTime day = today.AddDays(-((i / kInstruments) % 365));
+        Text(st, 1, day.Format("yyyy-mm-dd") + " 00:00:00.000");
+        sqlite3_bind_int(st, 2, SectionOf(e));
+        Text(st, 3,
+             Prefix(e) + day.Format("yyyymmdd") + number(offset + i / (kInstruments * 365) + 1));
+        Text(st, 4, "L" + std::to_string(i));
+      });
+    }
+    Exec(db, "UPDATE FormNoCounter SET CounterValue = " + std::to_string(earlier) +
+                 " WHERE CounterNo = 2; COMMIT; ANALYZE;");
+    sqlite3_close(db);
+  }
+  ~BenchFolder() { fs::remove_all(dir); }
+  fs::path dir;
+};
+
+BenchFolder& Folder(int earlier) {
+  static std::map<int, std::unique_ptr<BenchFolder>> folders;
+  auto& f = folders[earlier];
+  if (!f) f = std::make_unique<BenchFolder>(earlier);
+  return *f;
+}
+
+// The library's parts started on a folder, as DoInitializeDLL starts them.
+struct Started {
+  explicit Started(const BenchFolder& folder) {
+    setenv("LISDISPENSE_APP_PATH", folder.dir.c_str(), 1);
+    setenv("LISDISPENSE_NODE_NAME", "DEMO", 1);
+    setenv("LISDISPENSE_SYSTEM_DIR", folder.dir.c_str(), 1);
+    dm = std::make_unique<lis::TdmMain>();
+    if (!dm->ConnectDatabase()) throw std::runtime_error("no connection");
+    dm->LoadLookupData();
+    dm->LoadParameters();
+    dm->SelectDispenseType();
+    lis::SetDmMain(dm.get());
+    lis::CreateDispenseWorkState();
+  }
+  ~Started() {
+    lis::FreeDispenseWorkState();
+    lis::SetDmMain(nullptr);
+    dm.reset();
+    lis::ResetGlobalVars();
+  }
+  // Takes the specimen's results away again.
+  void Reset(int earlier) {
+    lis::SharedConnection().Execute(
+        std::string("delete from DispenseItemResult where SerialNo = '") + kSpecimen +
+        "' delete from DispenseEquipResult where TempOrder > " + std::to_string(earlier) +
+        " update NRequestForm set DispenseFlag = NULL where SerialNo = '" + kSpecimen +
+        "' update NRequestItem set ItemDispenseFlag = NULL where SerialNo = '" + kSpecimen + "'");
+  }
+  std::int64_t Statements() const {
+    const lis::db::SqliteStats* s = lis::db::SqliteStatsOf(lis::SharedConnection());
+    return s ? s->batches : 0;
+  }
+  std::unique_ptr<lis::TdmMain> dm;
+};
+
+long ResidentKb() {
+  std::ifstream statm("/proc/self/statm");
+  long size = 0, resident = 0;
+  statm >> size >> resident;
+  return resident * (sysconf(_SC_PAGESIZE) / 1024);
+}
+
+void BM_DispenseRun(benchmark::State& state) {
+  const int earlier = static_cast<int>(state.range(0));
+  Started lib(Folder(earlier));
+  std::int64_t statements = 0;
+  for (auto _ : state) {
+    const std::int64_t before = lib.Statements();
+    if (lis::DispenseSamples(std::string("'") + kSpecimen + "'") != lis::kDispenseDone)
+      state.SkipWithError("the run did not return 0");
+    statements += lib.Statements() - before;
+    state.PauseTiming();
+    lib.Reset(earlier);
+    state.ResumeTiming();
+  }
+  state.counters["statements"] =
+      benchmark::Counter(static_cast<double>(statements), benchmark::Counter::kAvgIterations);
+}
+BENCHMARK(BM_DispenseRun)->Arg(1'000)->Arg(1'000'000)->Unit(benchmark::kMillisecond);
+
+// 10 000 runs after a warm-up that fills the trace list to its bound; the logs
+// go nowhere so that the disk does not fill.
+void BM_MemoryOver10000Runs(benchmark::State& state) {
+  constexpr int kEarlier = 1'000;
+  BenchFolder& folder = Folder(kEarlier);
+  lis::WriteIniValue((folder.dir / "Nurse.ini").string(), lis::kIniSectionLocalConfig,
+                     lis::kIniKeyDispenseTraceLog, lis::kIniKindText, lis::Variant("0"));
+  Started lib(folder);
+  lis::GlobalVars().RunLogFile = "/dev/null";
+  const std::string specimen = std::string("'") + kSpecimen + "'";
+  auto run = [&] {
+    const bool ok = lis::DispenseSamples(specimen) == lis::kDispenseDone;
+    lib.Reset(kEarlier);
+    return ok;
+  };
+  for (int i = 0; i < 300; ++i) run();
+  const long warm = ResidentKb();
+  int failed = 0;
+  for (auto _ : state)
+    for (int i = 0; i < 10'000; ++i)
+      if (!run()) ++failed;
+  state.counters["rss_after_warmup_kb"] = static_cast<double>(warm);
+  state.counters["rss_growth_kb"] = static_cast<double>(ResidentKb() - warm);
+  state.counters["failed_runs"] = failed;
+  lis::WriteIniValue((folder.dir / "Nurse.ini").string(), lis::kIniSectionLocalConfig,
+                     lis::kIniKeyDispenseTraceLog, lis::kIniKindText, lis::Variant("1"));
+}
+BENCHMARK(BM_MemoryOver10000Runs)->Iterations(1)->Unit(benchmark::kSecond);
+
+}  // namespace
