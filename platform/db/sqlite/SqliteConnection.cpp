@@ -3,6 +3,7 @@
 #include <sqlite3.h>
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <chrono>
 #include <unordered_map>
 
@@ -20,10 +21,11 @@ namespace err = tsql::err;
 
 // FULL and RIGHT JOIN, which the translated statements use as written.
 constexpr int kMinimumSqliteVersion = 3039000;
-// Bounds of the caches of parsed batches (shapes, and parses per shape) and
-// prepared statements.
-constexpr std::size_t kMaxPrograms = 512;
+// Bounds of the caches of parsed batches (shapes, parses per shape, shapes
+// tried for one text prefix) and prepared statements.
+constexpr std::size_t kMaxShapes = 512;
 constexpr std::size_t kMaxProgramsPerShape = 8;
+constexpr std::size_t kMaxShapesPerPrefix = 16;
 constexpr std::size_t kMaxStatements = 1024;
 constexpr const char* kProcGetMaxFormNo = "P_GetMaxFormNo";
 
@@ -261,25 +263,21 @@ class SqliteConnection final : public Connection, private tsql::Engine, private 
     CheckSchema();
     // Texts that differ only in their literal values share one parse and
     // its translations (platform/db/tsql/Lexer.h, Batch.h).
-    const bool keyed = tsql::ShapeOf(sql, shapeKey_, literals_);
+    Shape* shape = FindShape(sql);
     std::shared_ptr<tsql::Program> program;
-    if (keyed) {
-      auto it = programs_.find(shapeKey_);
-      if (it != programs_.end())
-        for (const auto& p : it->second)
-          if (p->Fits(literals_)) {
-            program = p;
-            break;
-          }
-    }
+    if (shape)
+      for (const auto& p : shape->parses)
+        if (p->Fits(literals_)) {
+          program = p;
+          break;
+        }
     if (!program) {
       program = std::make_shared<tsql::Program>(sql);
       ++stats_.parses;
-      if (keyed) {
-        if (programs_.size() >= kMaxPrograms) programs_.clear();
-        auto& parses = programs_[shapeKey_];
-        if (parses.size() >= kMaxProgramsPerShape) parses.erase(parses.begin());
-        parses.push_back(program);
+      if (shape) {
+        if (shape->parses.size() >= kMaxProgramsPerShape)
+          shape->parses.erase(shape->parses.begin());
+        shape->parses.push_back(program);
       }
     }
     return program->Run(*this, literals_);
@@ -374,10 +372,45 @@ class SqliteConnection final : public Connection, private tsql::Engine, private 
 
   // ---- caches and schema ------------------------------------------------------------
 
+  // Texts of one shape and their parses.
+  struct Shape {
+    explicit Shape(std::string key) : matcher(std::move(key)) {}
+    tsql::ShapeMatcher matcher;
+    std::vector<std::shared_ptr<tsql::Program>> parses;
+  };
+
+  // The shape of `sql`, its literals in literals_; nullptr for a text that
+  // has no usable shape (it is run without the cache). A text of a known
+  // shape is matched against it without a scan; any other is scanned and
+  // its shape remembered.
+  Shape* FindShape(std::string_view sql) {
+    prefix_.assign(tsql::ShapePrefix(sql));
+    auto candidates = byPrefix_.find(prefix_);
+    if (candidates != byPrefix_.end())
+      for (Shape* shape : candidates->second)
+        if (shape->matcher.Match(sql, literals_)) return shape;
+    if (!tsql::ShapeOf(sql, shapeKey_, literals_)) return nullptr;
+    auto it = shapes_.find(shapeKey_);
+    if (it == shapes_.end()) {
+      if (shapes_.size() >= kMaxShapes) {
+        byPrefix_.clear();
+        shapes_.clear();
+      }
+      it = shapes_.emplace(shapeKey_, std::make_unique<Shape>(shapeKey_)).first;
+    }
+    Shape* shape = it->second.get();
+    std::vector<Shape*>& list = byPrefix_[prefix_];
+    if (list.size() < kMaxShapesPerPrefix &&
+        std::find(list.begin(), list.end(), shape) == list.end())
+      list.push_back(shape);
+    return shape;
+  }
+
   void ClearCaches() {
     for (auto& [sql, st] : statements_) sqlite3_finalize(st);
     statements_.clear();
-    programs_.clear();
+    byPrefix_.clear();
+    shapes_.clear();
     tables_.clear();
   }
 
@@ -481,7 +514,8 @@ class SqliteConnection final : public Connection, private tsql::Engine, private 
 
   tsql::SchemaSource& Schema() override { return *this; }
 
-  Outcome Run(const tsql::Translated& t, const std::vector<Variant>& params) override {
+  Outcome Run(const tsql::Translated& t, const std::vector<Variant>& params,
+              const tsql::Literals& literals) override {
     const std::int64_t start = NowNs();
     struct Account {
       SqliteStats& s;
@@ -496,7 +530,24 @@ class SqliteConnection final : public Connection, private tsql::Engine, private 
         sqlite3_clear_bindings(st);
       }
     } reset{st};
-    for (std::size_t i = 0; i < params.size(); ++i) Bind(st, static_cast<int>(i + 1), params[i]);
+    for (std::size_t i = 0; i < params.size(); ++i) {
+      const int at = static_cast<int>(i + 1);
+      if (i < t.params.size() && t.params[i].source == tsql::Param::Source::Literal) {
+        tsql::BindLiteral(literals.at(t.params[i].slot), literal_);
+        if (!literal_.isText)
+          sqlite3_bind_int64(st, at, literal_.integer);
+        else if (literal_.buffer.empty())
+          // The text being run outlives this run: the bindings are cleared
+          // before Run returns.
+          sqlite3_bind_text(st, at, literal_.text.data(), static_cast<int>(literal_.text.size()),
+                            SQLITE_STATIC);
+        else
+          sqlite3_bind_text(st, at, literal_.text.data(), static_cast<int>(literal_.text.size()),
+                            SQLITE_TRANSIENT);
+        continue;
+      }
+      Bind(st, at, params[i]);
+    }
     Outcome out;
     const bool rows = !t.columns.empty();
     if (rows) {
@@ -605,12 +656,16 @@ class SqliteConnection final : public Connection, private tsql::Engine, private 
   int tranCount_ = 0;
   std::string tranName_;
   std::unique_ptr<sqlite::DatabaseObjects> objects_;
-  // Parses by shape key; each serves the texts of that shape it Fits.
-  std::unordered_map<std::string, std::vector<std::shared_ptr<tsql::Program>>> programs_;
-  // The shape of the text Execute is running (storage reused between calls;
-  // the literals view that text).
+  // Shapes by key; each parse serves the texts of its shape that it Fits.
+  std::unordered_map<std::string, std::unique_ptr<Shape>> shapes_;
+  // The shapes seen for each text prefix (tsql::ShapePrefix).
+  std::unordered_map<std::string, std::vector<Shape*>> byPrefix_;
+  // For the text Execute is running (storage reused between calls; the
+  // literals view that text).
+  std::string prefix_;
   std::string shapeKey_;
   tsql::Literals literals_;
+  tsql::BoundLiteral literal_;  // binding buffer
   std::unordered_map<std::string, sqlite3_stmt*> statements_;
   std::unordered_map<std::string, std::unique_ptr<tsql::TableDef>> tables_;
 };

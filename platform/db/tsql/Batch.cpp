@@ -90,17 +90,6 @@ void CheckDeclarations(const Statement& st, std::map<std::string, SqlType>& decl
   for (const StatementPtr& b : st.body) CheckDeclarations(*b, declared);
 }
 
-// The value a literal of the text being run binds to.
-Variant BoundValue(const Literal& l) {
-  if (l.kind == TokenKind::String) return Variant(l.Text());
-  if (l.kind == TokenKind::Integer) {
-    std::int64_t v = 0;
-    if (TryTextToInt(l.raw, v)) return Variant(static_cast<long long>(v));
-  }
-  // Only strings and int or bigint integers are bound (Translator.h).
-  throw MakeError(err::kEngine, "A literal of this kind is never bound: " + std::string(l.raw));
-}
-
 // A literal argument of EXEC, or nothing when the argument is an expression.
 std::optional<Variant> LiteralValue(const Expr& e, const Literals& literals) {
   auto literal = [&]() -> const Literal& {
@@ -140,6 +129,30 @@ std::optional<Variant> LiteralValue(const Expr& e, const Literals& literals) {
 }
 
 }  // namespace
+
+void BindLiteral(const Literal& l, BoundLiteral& out) {
+  out.buffer.clear();
+  if (l.kind == TokenKind::String) {
+    out.isText = true;
+    if (l.raw.find('\'') == std::string_view::npos) {
+      out.text = l.raw;
+    } else {
+      out.buffer = l.Text();
+      out.text = out.buffer;
+    }
+    return;
+  }
+  // A bound integer is digits within bigint (its class says so).
+  constexpr std::size_t kSafeDigits = 18;
+  if (l.kind == TokenKind::Integer && (l.raw.size() <= kSafeDigits || IntegerClass(l.raw) != 'n')) {
+    out.isText = false;
+    std::int64_t v = 0;
+    for (char c : l.raw) v = v * 10 + (c - '0');
+    out.integer = v;
+    return;
+  }
+  throw MakeError(err::kEngine, "A literal of this kind is never bound: " + std::string(l.raw));
+}
 
 Program::Program(std::string_view sql) {
   {
@@ -269,13 +282,16 @@ ExecResult Program::Run(Engine& engine, const Literals& literals) {
   const int startTranCount = engine.TranCount();
   bool stopped = false;
 
-  auto bind = [&](const Translated& t) {
-    std::vector<Variant> params;
+  std::vector<Variant> params;  // one buffer for every statement of the batch
+  auto bind = [&](const Translated& t) -> const std::vector<Variant>& {
+    params.clear();
     params.reserve(t.params.size());
     for (const Param& p : t.params) {
       switch (p.source) {
         case Param::Source::Literal:
-          params.push_back(BoundValue(literals.at(p.slot)));
+          if (p.slot >= literals.size())
+            throw MakeError(err::kEngine, "A literal of the batch is missing from its text.");
+          params.emplace_back();  // the engine binds the literal itself
           break;
         case Param::Source::System:
           if (p.name == "@@error")
@@ -293,7 +309,7 @@ ExecResult Program::Run(Engine& engine, const Literals& literals) {
     return params;
   };
   auto scalar = [&](const Translated& t) {
-    Engine::Outcome o = engine.Run(t, bind(t));
+    Engine::Outcome o = engine.Run(t, bind(t), literals);
     if (o.rows.rows.empty() || o.rows.rows.front().empty()) return Variant();
     return o.rows.rows.front().front();
   };
@@ -317,7 +333,7 @@ ExecResult Program::Run(Engine& engine, const Literals& literals) {
       switch (st.kind) {
         case StmtKind::Select: {
           const Translated& t = TranslationOf(st, engine, literals);
-          Engine::Outcome o = engine.Run(t, bind(t));
+          Engine::Outcome o = engine.Run(t, bind(t), literals);
           rowcount = static_cast<std::int64_t>(o.rows.rows.size());
           result.resultSets.push_back(std::move(o.rows));
           break;
@@ -326,7 +342,7 @@ ExecResult Program::Run(Engine& engine, const Literals& literals) {
         case StmtKind::Update:
         case StmtKind::Delete: {
           const Translated& t = TranslationOf(st, engine, literals);
-          Engine::Outcome o = engine.Run(t, bind(t));
+          Engine::Outcome o = engine.Run(t, bind(t), literals);
           rowcount = o.changes;
           result.rowsAffected += o.changes;
           break;

@@ -55,8 +55,12 @@ class Engine {
     ResultSet rows;
     std::int64_t changes = 0;
   };
-  // Runs one translated statement with its parameters bound in order.
-  virtual Outcome Run(const Translated& t, const std::vector<Variant>& params) = 0;
+  // Runs one translated statement with its parameters bound in order:
+  // params[i] for ?i+1, except that a parameter whose source is a literal
+  // (t.params[i]) binds that literal of `literals`, the literals of the
+  // text being run (see BindLiteral).
+  virtual Outcome Run(const Translated& t, const std::vector<Variant>& params,
+                      const Literals& literals) = 0;
   // SQL Server's transaction counting: BEGIN adds one, COMMIT takes one and
   // commits at zero, ROLLBACK rolls everything back. `name` may be empty.
   virtual void BeginTran(const std::string& name) = 0;
@@ -68,6 +72,19 @@ class Engine {
   virtual void CallProcedure(const std::string& name, std::vector<ProcArg>& args,
                              ExecResult& out) = 0;
 };
+
+// The value a bound literal stands for: a string's text (a doubled quote
+// read as one), or a bound integer's value (Translator.h: only int and
+// bigint integers are bound). Exactly one of `text` and `integer` is used:
+// `isText` says which. `buffer` holds a string with doubled quotes.
+struct BoundLiteral {
+  bool isText = false;
+  std::string_view text;
+  std::int64_t integer = 0;
+  std::string buffer;
+};
+// Fills `out` for `literal`; throws kEngine for a literal that is never bound.
+void BindLiteral(const Literal& literal, BoundLiteral& out);
 
 // A parsed and checked batch with its translations, reusable for every text
 // of the same shape (Lexer.h) that it Fits.

@@ -1,5 +1,6 @@
 #include "platform/db/tsql/Lexer.h"
 
+#include <algorithm>
 #include <array>
 #include <cstring>
 
@@ -9,10 +10,18 @@ namespace lis::db::tsql {
 namespace {
 
 // Byte classes of the scanner, one table look-up per byte.
-enum : unsigned char { kIdentStart = 1, kIdentPart = 2, kDigit = 4, kSpace = 8 };
+enum : unsigned char {
+  kIdentStart = 1,
+  kIdentPart = 2,
+  kDigit = 4,
+  kSpace = 8,
+  kSymbol = 16,    // a one-character operator or punctuation
+  kCommentCh = 32  // '-' and '/', which may open a comment
+};
 
 constexpr std::array<unsigned char, 256> kClasses = [] {
   std::array<unsigned char, 256> t{};
+  constexpr std::string_view kSymbols = "=<>+-*/%(),.;:~&|^";
   for (int c = 0; c < 256; ++c) {
     unsigned char v = 0;
     const bool start =
@@ -22,12 +31,15 @@ constexpr std::array<unsigned char, 256> kClasses = [] {
     if (digit) v |= kDigit | kIdentPart;
     if (c == '$' || c == '@') v |= kIdentPart;
     if (c == ' ' || c == '\t' || c == '\r' || c == '\n' || c == '\f' || c == '\v') v |= kSpace;
+    if (kSymbols.find(static_cast<char>(c)) != std::string_view::npos) v |= kSymbol;
+    if (c == '-' || c == '/') v |= kCommentCh;
     t[static_cast<std::size_t>(c)] = v;
   }
   return t;
 }();
 
-bool Is(char c, unsigned char cls) { return (kClasses[static_cast<unsigned char>(c)] & cls) != 0; }
+unsigned char ClassOf(char c) { return kClasses[static_cast<unsigned char>(c)]; }
+bool Is(char c, unsigned char cls) { return (ClassOf(c) & cls) != 0; }
 
 // The text of a quoted run with each doubled `close` read as one.
 std::string Unquote(std::string_view raw, char close) {
@@ -53,61 +65,141 @@ struct Span {
   char close = 0;  // the closing quote of a quoted run
 };
 
-// The one scanner of T-SQL text: calls sink.Add(span) for every token and
-// sink.End(offset) at the end. Tokenize and ShapeOf differ only in the sink.
+// A quoted run from `i` (just after the opening quote) to its closing quote;
+// `i` ends after it.
+void ReadQuoted(std::string_view sql, std::size_t& i, Span& t, char close) {
+  const char* s = sql.data();
+  const std::size_t n = sql.size();
+  t.contentStart = i;
+  t.close = close;
+  while (true) {
+    const void* hit = i < n ? std::memchr(s + i, close, n - i) : nullptr;
+    if (!hit)
+      throw MakeError(err::kUnclosedQuote, "Unclosed quotation mark after the character string '" +
+                                               Unquote(sql.substr(t.contentStart), close) + "'.");
+    const std::size_t at = static_cast<std::size_t>(static_cast<const char*>(hit) - s);
+    if (at + 1 < n && s[at + 1] == close) {
+      t.doubled = true;
+      i = at + 2;
+      continue;
+    }
+    t.contentEnd = at;
+    i = at + 1;
+    return;
+  }
+}
+
+// A number from `i` (a digit, or a '.' before a digit); `i` ends after it.
+void ReadNumber(std::string_view sql, std::size_t& i, Span& t) {
+  const char* s = sql.data();
+  const std::size_t n = sql.size();
+  std::size_t j = i;
+  while (j < n && Is(s[j], kDigit)) ++j;
+  t.kind = TokenKind::Integer;
+  if (j < n && s[j] == '.') {
+    t.kind = TokenKind::Decimal;
+    ++j;
+    while (j < n && Is(s[j], kDigit)) ++j;
+  }
+  if (j < n && (s[j] == 'e' || s[j] == 'E')) {
+    std::size_t k = j + 1;
+    if (k < n && (s[k] == '+' || s[k] == '-')) ++k;
+    if (k < n && Is(s[k], kDigit)) {
+      while (k < n && Is(s[k], kDigit)) ++k;
+      t.kind = TokenKind::Float;
+      j = k;
+    }
+  }
+  if (j < n && (s[j] == 'x' || s[j] == 'X') && j == i + 1 && s[i] == '0')
+    throw MakeError(err::kUnsupported,
+                    "T-SQL construct not supported by the SQLite backend: binary literal");
+  t.contentStart = i;
+  t.contentEnd = j;
+  i = j;
+}
+
+// The class letter of a literal in a shape key (Lexer.h).
+char ClassLetter(const Span& t, std::string_view sql) {
+  switch (t.kind) {
+    case TokenKind::String:
+      return t.unicode ? 'N' : 's';
+    case TokenKind::Integer:
+      return IntegerClass(sql.substr(t.contentStart, t.contentEnd - t.contentStart));
+    case TokenKind::Float:
+      return 'f';
+    default:
+      return 'd';
+  }
+}
+
+// Skips a comment that starts at `i` ("--" or "/*"); false when none does.
+bool SkipComment(std::string_view sql, std::size_t& i) {
+  const char* s = sql.data();
+  const std::size_t n = sql.size();
+  if (i + 1 >= n) return false;
+  if (s[i] == '-' && s[i + 1] == '-') {
+    const void* nl = std::memchr(s + i, '\n', n - i);
+    i = nl ? static_cast<std::size_t>(static_cast<const char*>(nl) - s) : n;
+    return true;
+  }
+  if (s[i] != '/' || s[i + 1] != '*') return false;
+  const std::size_t start = i;
+  int depth = 0;
+  while (i < n) {
+    if (s[i] == '/' && i + 1 < n && s[i + 1] == '*') {
+      ++depth;
+      i += 2;
+    } else if (s[i] == '*' && i + 1 < n && s[i + 1] == '/') {
+      --depth;
+      i += 2;
+      if (depth == 0) return true;
+    } else {
+      ++i;
+    }
+  }
+  throw MakeError(err::kSyntax, "Missing end comment mark '*/' after '" + Near(sql, start) + "'.");
+}
+
+// The length of the operator at `i`: 2 for <> != <= >= !< !> += -= *= /=,
+// else 1; 0 for a character T-SQL does not know.
+std::size_t SymbolLength(std::string_view sql, std::size_t i) {
+  const char c = sql[i];
+  const char d = i + 1 < sql.size() ? sql[i + 1] : '\0';
+  switch (c) {
+    case '<':
+      if (d == '>' || d == '=') return 2;
+      break;
+    case '!':
+      return d == '=' || d == '<' || d == '>' ? 2 : 0;
+    case '>':
+    case '+':
+    case '-':
+    case '*':
+    case '/':
+      if (d == '=') return 2;
+      break;
+    default:
+      break;
+  }
+  return Is(c, kSymbol) ? 1 : 0;
+}
+
+// The one scanner of T-SQL text: calls sink.Add(span) for every token (or,
+// when Sink::kLiteralsOnly, for the literals only) and sink.End(offset) at
+// the end. Tokenize and ShapeOf differ only in the sink, so they agree on
+// every token boundary.
 template <class Sink>
 void Scan(std::string_view sql, Sink& sink) {
   std::size_t i = 0;
   const std::size_t n = sql.size();
   const char* s = sql.data();
-  // A quoted run from i (just after the opening quote) to its closing quote.
-  auto quoted = [&](Span& t, char close) {
-    t.contentStart = i;
-    t.close = close;
-    while (true) {
-      const void* hit = i < n ? std::memchr(s + i, close, n - i) : nullptr;
-      if (!hit)
-        throw MakeError(err::kUnclosedQuote,
-                        "Unclosed quotation mark after the character string '" +
-                            Unquote(sql.substr(t.contentStart), close) + "'.");
-      const std::size_t at = static_cast<std::size_t>(static_cast<const char*>(hit) - s);
-      if (at + 1 < n && s[at + 1] == close) {
-        t.doubled = true;
-        i = at + 2;
-        continue;
-      }
-      t.contentEnd = at;
-      i = at + 1;
-      return;
-    }
-  };
   while (true) {
     // Blanks and comments.
     while (i < n) {
-      if (Is(s[i], kSpace)) {
+      const unsigned char cls = ClassOf(s[i]);
+      if (cls & kSpace) {
         ++i;
-      } else if (s[i] == '-' && i + 1 < n && s[i + 1] == '-') {
-        const void* nl = std::memchr(s + i, '\n', n - i);
-        i = nl ? static_cast<std::size_t>(static_cast<const char*>(nl) - s) : n;
-      } else if (s[i] == '/' && i + 1 < n && s[i + 1] == '*') {
-        const std::size_t start = i;
-        int depth = 0;
-        while (i < n) {
-          if (s[i] == '/' && i + 1 < n && s[i + 1] == '*') {
-            ++depth;
-            i += 2;
-          } else if (s[i] == '*' && i + 1 < n && s[i + 1] == '/') {
-            --depth;
-            i += 2;
-            if (depth == 0) break;
-          } else {
-            ++i;
-          }
-        }
-        if (depth != 0)
-          throw MakeError(err::kSyntax,
-                          "Missing end comment mark '*/' after '" + Near(sql, start) + "'.");
-      } else {
+      } else if (!(cls & kCommentCh) || !SkipComment(sql, i)) {
         break;
       }
     }
@@ -115,26 +207,54 @@ void Scan(std::string_view sql, Sink& sink) {
       sink.End(i);
       return;
     }
+    const char c = s[i];
+    const unsigned char cls = ClassOf(c);
+    const std::size_t start = i;
+    // Words first: most tokens are.
+    if ((cls & kIdentStart) && !((c == 'N' || c == 'n') && i + 1 < n && s[i + 1] == '\'')) {
+      std::size_t j = i + 1;
+      while (j < n && Is(s[j], kIdentPart)) ++j;
+      i = j;
+      if constexpr (!Sink::kLiteralsOnly) {
+        Span t;
+        t.kind = TokenKind::Identifier;
+        t.start = t.contentStart = start;
+        t.end = t.contentEnd = j;
+        sink.Add(t);
+      }
+      continue;
+    }
+    if ((cls & kSymbol) && !(c == '.' && i + 1 < n && Is(s[i + 1], kDigit))) {
+      const std::size_t len = SymbolLength(sql, i);
+      i += len;
+      if constexpr (!Sink::kLiteralsOnly) {
+        Span t;
+        t.kind = TokenKind::Symbol;
+        t.start = t.contentStart = start;
+        t.end = t.contentEnd = i;
+        sink.Add(t);
+      }
+      continue;
+    }
     Span t;
     t.start = i;
-    const char c = s[i];
-    if ((c == 'N' || c == 'n') && i + 1 < n && s[i + 1] == '\'') {
+    if (cls & kIdentStart) {  // N'...'
       i += 2;
       t.kind = TokenKind::String;
       t.unicode = true;
-      quoted(t, '\'');
+      ReadQuoted(sql, i, t, '\'');
     } else if (c == '\'') {
       ++i;
       t.kind = TokenKind::String;
-      quoted(t, '\'');
+      ReadQuoted(sql, i, t, '\'');
     } else if (c == '[') {
       ++i;
       t.kind = TokenKind::QuotedIdentifier;
-      quoted(t, ']');
+      ReadQuoted(sql, i, t, ']');
     } else if (c == '"') {
       ++i;
       t.kind = TokenKind::QuotedIdentifier;
-      quoted(t, '"');
+      ReadQuoted(sql, i, t, '"');
     } else if (c == '@') {
       std::size_t j = i + 1;
       bool system = false;
@@ -142,80 +262,36 @@ void Scan(std::string_view sql, Sink& sink) {
         system = true;
         ++j;
       }
-      const std::size_t start = j;
+      const std::size_t nameStart = j;
       while (j < n && Is(s[j], kIdentPart)) ++j;
-      if (j == start) throw MakeError(err::kSyntax, "Incorrect syntax near '@'.");
+      if (j == nameStart) throw MakeError(err::kSyntax, "Incorrect syntax near '@'.");
       t.kind = system ? TokenKind::SystemVariable : TokenKind::Variable;
-      t.contentStart = start;
+      t.contentStart = nameStart;
       t.contentEnd = j;
       i = j;
-    } else if (Is(c, kDigit) || (c == '.' && i + 1 < n && Is(s[i + 1], kDigit))) {
-      std::size_t j = i;
-      while (j < n && Is(s[j], kDigit)) ++j;
-      t.kind = TokenKind::Integer;
-      if (j < n && s[j] == '.') {
-        t.kind = TokenKind::Decimal;
-        ++j;
-        while (j < n && Is(s[j], kDigit)) ++j;
-      }
-      if (j < n && (s[j] == 'e' || s[j] == 'E')) {
-        std::size_t k = j + 1;
-        if (k < n && (s[k] == '+' || s[k] == '-')) ++k;
-        if (k < n && Is(s[k], kDigit)) {
-          while (k < n && Is(s[k], kDigit)) ++k;
-          t.kind = TokenKind::Float;
-          j = k;
-        }
-      }
-      if (j < n && (s[j] == 'x' || s[j] == 'X') && j == i + 1 && s[i] == '0')
-        throw MakeError(err::kUnsupported,
-                        "T-SQL construct not supported by the SQLite backend: binary literal");
-      t.contentStart = i;
-      t.contentEnd = j;
-      i = j;
-    } else if (Is(c, kIdentStart)) {
-      std::size_t j = i + 1;
-      while (j < n && Is(s[j], kIdentPart)) ++j;
-      t.kind = TokenKind::Identifier;
-      t.contentStart = i;
-      t.contentEnd = j;
-      i = j;
+    } else if ((cls & kDigit) || c == '.') {  // a '.' here is followed by a digit
+      ReadNumber(sql, i, t);
     } else {
+      // '!' opens != !< !>; anything else is not T-SQL.
+      const std::size_t len = SymbolLength(sql, i);
+      if (len == 0)
+        throw MakeError(err::kSyntax, "Incorrect syntax near '" + std::string(1, c) + "'.");
       t.kind = TokenKind::Symbol;
-      const char d = i + 1 < n ? s[i + 1] : '\0';
-      bool two = false;
-      switch (c) {
-        case '<':
-          two = d == '>' || d == '=';
-          break;
-        case '!':
-          two = d == '=' || d == '<' || d == '>';
-          break;
-        case '>':
-        case '+':
-        case '-':
-        case '*':
-        case '/':
-          two = d == '=';
-          break;
-        default:
-          break;
-      }
-      if (!two) {
-        static constexpr std::string_view kOne = "=<>+-*/%(),.;:~&|^";
-        if (kOne.find(c) == std::string_view::npos)
-          throw MakeError(err::kSyntax, "Incorrect syntax near '" + std::string(1, c) + "'.");
-      }
       t.contentStart = i;
-      t.contentEnd = i + (two ? 2 : 1);
-      i = t.contentEnd;
+      t.contentEnd = i + len;
+      i += len;
     }
     t.end = i;
-    sink.Add(t);
+    if constexpr (Sink::kLiteralsOnly) {
+      if (IsLiteral(t.kind)) sink.Add(t);
+    } else {
+      sink.Add(t);
+    }
   }
 }
 
 struct TokenSink {
+  static constexpr bool kLiteralsOnly = false;
   std::string_view sql;
   std::vector<Token>& out;
   std::size_t slots = 0;
@@ -239,6 +315,7 @@ struct TokenSink {
 };
 
 struct ShapeSink {
+  static constexpr bool kLiteralsOnly = true;
   std::string_view sql;
   std::string& key;
   Literals& literals;
@@ -250,23 +327,9 @@ struct ShapeSink {
     lit.kind = s.kind;
     lit.unicode = s.unicode;
     lit.raw = sql.substr(s.contentStart, s.contentEnd - s.contentStart);
-    char cls = 'd';
-    switch (s.kind) {
-      case TokenKind::String:
-        cls = s.unicode ? 'N' : 's';
-        break;
-      case TokenKind::Integer:
-        cls = IntegerClass(lit.raw);
-        break;
-      case TokenKind::Float:
-        cls = 'f';
-        break;
-      default:
-        break;
-    }
     key.append(sql.data() + copied, s.start - copied);
     key += '\0';
-    key += cls;
+    key += ClassLetter(s, sql);
     copied = s.end;
     literals.push_back(lit);
   }
@@ -320,6 +383,69 @@ bool ShapeOf(std::string_view sql, std::string& key, Literals& literals) {
   ShapeSink sink{sql, key, literals};
   Scan(sql, sink);
   return std::memchr(sql.data(), '\0', sql.size()) == nullptr;
+}
+
+ShapeMatcher::ShapeMatcher(std::string key) : key_(std::move(key)) {
+  std::size_t k = 0;
+  while (true) {
+    const std::size_t mark = key_.find('\0', k);
+    if (mark == std::string::npos || mark + 1 >= key_.size()) break;
+    pieces_.push_back(Piece{k, mark - k, key_[mark + 1]});
+    k = mark + 2;
+  }
+  tailOffset_ = k;
+}
+
+bool ShapeMatcher::Match(std::string_view sql, Literals& literals) const {
+  literals.clear();
+  literals.reserve(pieces_.size());
+  const char* s = sql.data();
+  const std::size_t n = sql.size();
+  std::size_t i = 0;
+  try {
+    for (const Piece& piece : pieces_) {
+      if (n - i <= piece.length ||
+          std::memcmp(s + i, key_.data() + piece.offset, piece.length) != 0)
+        return false;
+      i += piece.length;
+      // The literal must begin a token: after a word, a digit or N would
+      // continue the word.
+      if (i > 0 && Is(s[i], kIdentPart) && Is(s[i - 1], kIdentPart)) return false;
+      Span t;
+      t.start = i;
+      const char c = s[i];
+      if ((c == 'N' || c == 'n') && i + 1 < n && s[i + 1] == '\'') {
+        i += 2;
+        t.kind = TokenKind::String;
+        t.unicode = true;
+        ReadQuoted(sql, i, t, '\'');
+      } else if (c == '\'') {
+        ++i;
+        t.kind = TokenKind::String;
+        ReadQuoted(sql, i, t, '\'');
+      } else if (Is(c, kDigit) || (c == '.' && i + 1 < n && Is(s[i + 1], kDigit))) {
+        ReadNumber(sql, i, t);
+      } else {
+        return false;
+      }
+      if (ClassLetter(t, sql) != piece.cls) return false;
+      Literal& lit = literals.emplace_back();
+      lit.kind = t.kind;
+      lit.unicode = t.unicode;
+      lit.raw = sql.substr(t.contentStart, t.contentEnd - t.contentStart);
+    }
+  } catch (const DbError&) {
+    return false;  // an unclosed quote or a binary literal: not this shape
+  }
+  const std::size_t tail = key_.size() - tailOffset_;
+  return n - i == tail && std::memcmp(s + i, key_.data() + tailOffset_, tail) == 0;
+}
+
+std::string_view ShapePrefix(std::string_view sql) {
+  const std::size_t cap = std::min(sql.size(), kShapePrefix);
+  std::size_t i = 0;
+  while (i < cap && sql[i] != '\'' && !Is(sql[i], kDigit)) ++i;
+  return sql.substr(0, i);
 }
 
 char IntegerClass(std::string_view digits) {

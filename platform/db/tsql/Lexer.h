@@ -92,6 +92,38 @@ using Literals = std::vector<Literal>;
 // Throws DbError as Tokenize does.
 bool ShapeOf(std::string_view sql, std::string& key, Literals& literals);
 
+// A shape key made ready for matching texts against it.
+class ShapeMatcher {
+ public:
+  // `key` must come from ShapeOf.
+  explicit ShapeMatcher(std::string key);
+  const std::string& Key() const { return key_; }
+
+  // True when `sql` has this shape: the same text outside its literals, and
+  // literals of the same classes at the same places, each beginning a token
+  // there, so that ShapeOf(sql) would give this key. Then `literals` holds
+  // its literals (cleared first). It compares the text between the
+  // literals and scans only the literals, which makes it much cheaper than
+  // ShapeOf for a text of a known shape.
+  bool Match(std::string_view sql, Literals& literals) const;
+
+ private:
+  struct Piece {
+    std::size_t offset = 0, length = 0;  // the text before a literal, in key_
+    char cls = 0;                        // the literal's class
+  };
+  std::string key_;
+  std::vector<Piece> pieces_;
+  std::size_t tailOffset_ = 0;  // the text after the last literal
+};
+
+// The bytes every text of a shape begins with, to find the known shapes a
+// text may have without scanning it: the text up to its first quote or
+// digit, at most kShapePrefix bytes. (A text whose first literal is written
+// differently, .5 and 0.5, may give another prefix for the same shape.)
+constexpr std::size_t kShapePrefix = 64;
+std::string_view ShapePrefix(std::string_view sql);
+
 // The class letter of an integer literal's digits: 'i' int, 'b' bigint, 'n' beyond.
 char IntegerClass(std::string_view digits);
 

@@ -24,8 +24,6 @@ bool LiteralFact::Holds(const Literals& literals) const {
       return l.raw == value;
     case What::Length:
       return l.Length() == number;
-    case What::Bracket:
-      return (l.raw.find('[') != std::string_view::npos ? 1 : 0) == number;
   }
   return false;
 }
@@ -612,9 +610,6 @@ class Translator {
       case LiteralFact::What::Length:
         f.number = l.Length();
         break;
-      case LiteralFact::What::Bracket:
-        f.number = l.raw.find('[') != std::string_view::npos ? 1 : 0;
-        break;
     }
     facts_.push_back(std::move(f));
   }
@@ -1075,13 +1070,12 @@ class Translator {
   }
 
   std::string Like(const Expr& e, Scope& scope) {
-    Val v = Operand(*e.args[0], scope), p = Operand(*e.args[1], scope);
+    // A pattern written as a text stays in the statement: SQLite plans an
+    // index range for a constant prefix, and would prepare a statement again
+    // whenever a bound pattern changed.
+    Val v = Operand(*e.args[0], scope);
+    Val p = e.args[1]->kind == ExprKind::String ? Fixed(*e.args[1]) : Operand(*e.args[1], scope);
     if (v.type.kind != Kind::Text && v.type.kind != Kind::Unknown) v = ToText(v, 0);
-    if (p.lit == Val::Lit::Bound && p.type.kind == Kind::Text) {
-      Learn(LiteralFact::What::Bracket, p.slot);
-      if (literals_.at(p.slot).raw.find('[') != std::string_view::npos)
-        throw Unsupported("a LIKE pattern with [ ] character classes");
-    }
     if (p.lit == Val::Lit::String && p.text.find('[') != std::string::npos)
       throw Unsupported("a LIKE pattern with [ ] character classes");
     if (p.type.kind != Kind::Text && p.type.kind != Kind::Unknown) p = ToText(p, 0);

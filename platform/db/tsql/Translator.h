@@ -15,33 +15,38 @@
 //
 // Literals. A translation is made for one text and used again for every
 // text of the same shape (Lexer.h) whose literals agree with the facts it
-// records; so the translator reads a literal's value only through a record.
-//  * Bound: most literals become SQLite parameters bound to the literal of
-//    the text being run (Translated::params). Their kind comes from their
-//    class, which is part of the shape; the text conversions that a value
-//    needs (a text compared with or stored into a datetime or number, a
-//    datepart or CAST of a text, a text stored into varchar(n)) run in the
-//    tsql_* functions, which give the answers and errors the translator
-//    gives for a constant, when the statement runs.
-//      - A bound text read as a value with a size (a select-list item, a
-//        branch of CASE or UNION, an isnull or + operand, a function
-//        argument) records its length (Length); where only its value
-//        counts (a comparison, IN, BETWEEN, LIKE, a value stored into a
-//        column or variable, a datepart argument, the arguments of the
-//        dbo functions) its size is left unknown and nothing is recorded.
-//      - A LIKE pattern records whether it holds '[' (Bracket): character
-//        classes are refused.
+// recorded (Translated::facts); so the translator reads a literal's value
+// only through a record, and the parse keeps no literal value (Ast.h).
+//  * Bound: string literals and int or bigint integers become SQLite
+//    parameters bound to the literal of the text being run
+//    (Translated::params). Their kind comes from their class, which is part
+//    of the shape. The conversions a value needs (a text compared with or
+//    stored into a datetime or a number, datepart or CAST of a text, a text
+//    stored into varchar(n), a division) run in the tsql_* functions when
+//    the statement runs; they give the answers and the errors the
+//    translator gives when it folds a constant.
+//      - A bound text used as a value with a size (a select-list item, a
+//        CASE or UNION branch, an operand of + or isnull, a function
+//        argument) records its length (Length): sizes decide cuts and the
+//        result's column sizes. Where only its value counts (comparisons,
+//        IN, BETWEEN, the operand of LIKE, a value stored into a column or
+//        variable, a datepart argument, the arguments of the dbo functions)
+//        its size is unknown and nothing is recorded.
 //      - An int or bigint literal stored into a narrower column or variable
-//        is fixed, so that its range is checked as it is now.
+//        is fixed, so that its range is checked as it is written.
 //  * Fixed: written into the SQL as the text has it, its value recorded
-//    (Value): TOP n, ORDER BY n and GROUP BY n (positions in SQLite), the
-//    CONVERT style, a number after a minus sign (-9223372036854775808 is a
-//    bigint, its digits alone are not), integers beyond bigint, decimal and
-//    float literals (SQLite reads them exactly as written only from the
-//    text), and the values that the parse itself uses (Batch::fixedSlots:
-//    type lengths such as varchar(8), column aliases written as texts).
-// Names (datepart parts, GOTO labels, transaction names, columns, tables)
-// are not literals and belong to the shape.
+//    (Value): TOP n; ORDER BY n and GROUP BY n (positions in SQLite); the
+//    CONVERT style; a LIKE pattern (SQLite plans an index range for a
+//    constant prefix, and prepares a statement again for every new bound
+//    pattern); a number after a minus sign (its type depends on the signed
+//    value: - 9223372036854775808 is the least bigint, its digits alone
+//    exceed bigint); integers beyond bigint; decimal and float literals
+//    (SQLite reads them exactly only from the text; a decimal's scale is
+//    its type). The parse itself fixes the literals it reads
+//    (Batch::fixedSlots): type lengths such as varchar(8) and decimal(19,0),
+//    column aliases written as texts.
+// Names (datepart parts, GOTO labels, transaction names, columns, tables,
+// variables) are not literals and belong to the shape as written.
 
 #include <functional>
 #include <string>
@@ -100,9 +105,8 @@ struct Param {
 // of another text when they agree on that.
 struct LiteralFact {
   enum class What {
-    Value,    // value: the literal as written (Literal::raw)
-    Length,   // number: its length in characters
-    Bracket,  // number: 1 when the text holds '[', else 0
+    Value,   // value: the literal as written (Literal::raw)
+    Length,  // number: its length in characters
   } what = What::Value;
   std::size_t slot = 0;
   std::string value;
