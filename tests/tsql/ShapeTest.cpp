@@ -1,0 +1,100 @@
+// The shape of a text decides which parse and translation serve it, so a
+// text must match a known shape exactly when scanning it gives that shape's
+// key. ShapeMatcher::Match (the quick path) is checked against ShapeOf (the
+// scanner that also tokenizes) on every pair of a set of texts with tricky
+// token boundaries.
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "platform/db/Connection.h"
+#include "platform/db/tsql/Lexer.h"
+
+namespace {
+
+using lis::db::tsql::Literals;
+using lis::db::tsql::ShapeMatcher;
+using lis::db::tsql::ShapeOf;
+
+// The key of `sql`, or nothing when it does not scan.
+bool KeyOf(const std::string& sql, std::string& key, Literals& literals) {
+  try {
+    return ShapeOf(sql, key, literals);
+  } catch (const lis::db::DbError&) {
+    return false;
+  }
+}
+
+TEST(Shape, MatchAgreesWithTheScanner) {
+  const std::vector<std::string> texts = {
+      "select 'a' from T", "select 'bb' from T", "select 'it''s' from T", "select N'a' from T",
+      "select n'a' from T", "select an'a' from T", "select an'b' from T",
+      // numbers after words, points and other numbers
+      "select x1 from T where a=1", "select x1 from T where a=22", "select x1 from T where a=.5",
+      "select x1 from T where a=0.5", "select x1 from T where a=1e5",
+      "select x1 from T where a=2147483648", "select x1 from T where a=99999999999999999999",
+      "select a.5", "select a1.5", "select a .5", "select 1'a'", "select 2'b'", "select 1e'a'",
+      "select 1.5.3", "select 2..3", "select 1.5 .3", "select 12ex", "select 34ex", "select 3e5x",
+      // literals look-alikes in comments and quoted names
+      "select 1 -- 'x'\n", "select 2 -- 'x'\n", "select 1 -- 'y'\n", "select [a'b] , 1",
+      "select [a'b] , 2", "select \"it's\", 1", "select 1 /* '2' */ + 3", "select 4 /* '2' */ + 5",
+      // operators next to literals
+      "select 1<>2", "select 3<>4", "select 1< >2", "select -1", "select - 1", "select @a1",
+      "select @b", "select 'x'", "select 'x'y", "select 'x' y",
+      // texts that do not scan
+      "select 'abc", "select 0x12", "select 1 /* open"};
+  std::string keyA, keyB;
+  Literals litsA, litsB, matched;
+  int sharedShapes = 0;
+  for (const std::string& a : texts) {
+    if (!KeyOf(a, keyA, litsA)) continue;
+    const ShapeMatcher matcher(keyA);
+    for (const std::string& b : texts) {
+      SCOPED_TRACE("shape of [" + a + "], text [" + b + "]");
+      const bool same = KeyOf(b, keyB, litsB) && keyB == keyA;
+      ASSERT_EQ(matcher.Match(b, matched), same);
+      if (!same) continue;
+      if (a != b) ++sharedShapes;
+      ASSERT_EQ(matched.size(), litsB.size());
+      for (std::size_t i = 0; i < matched.size(); ++i) {
+        EXPECT_EQ(matched[i].raw, litsB[i].raw);
+        EXPECT_EQ(matched[i].kind, litsB[i].kind);
+        EXPECT_EQ(matched[i].unicode, litsB[i].unicode);
+      }
+    }
+  }
+  // The set holds texts that share a shape, so matches are checked too.
+  EXPECT_GT(sharedShapes, 10);
+}
+
+TEST(Shape, LiteralsKeepTheirClassInTheKey) {
+  struct Pair {
+    const char* a;
+    const char* b;
+    bool same;
+  };
+  const Pair pairs[] = {
+      {"select 'a'", "select 'bcd'", true},
+      {"select 'a'", "select N'a'", false},
+      {"select 1", "select 2147483647", true},
+      {"select 1", "select 2147483648", false},
+      {"select 2147483648", "select 9223372036854775807", true},
+      {"select 9223372036854775807", "select 9223372036854775808", false},
+      {"select 1.5", "select .25", true},
+      {"select 1.5", "select 1e5", false},
+      {"select 007", "select 7", true},
+      {"select 'a' ", "select 'a'", false},
+  };
+  for (const Pair& p : pairs) {
+    SCOPED_TRACE(std::string(p.a) + " / " + p.b);
+    std::string ka, kb;
+    Literals la, lb;
+    ASSERT_TRUE(ShapeOf(p.a, ka, la));
+    ASSERT_TRUE(ShapeOf(p.b, kb, lb));
+    EXPECT_EQ(ka == kb, p.same);
+  }
+}
+
+}  // namespace
