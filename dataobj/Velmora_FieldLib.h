@@ -12,6 +12,8 @@
 
 namespace lis {
 
+// The column lists keep one layout; the formatter does not settle on one for them.
+// clang-format off
 #define LISD_REQUESTFORM_COLUMNS(X)                                                                \
   X(ReceiveDate)                                                                                   \
   X(SectionNo)                                                                                     \
@@ -88,6 +90,7 @@ namespace lis {
     LIST(LISD_FIELD_MEMBER)                                                                   \
     std::vector<std::string> ColumnNames() const override { return {LIST(LISD_FIELD_NAME)}; } \
   };
+// clang-format on
 
 LISD_FIELD_CLASS(TRequestFormField, LISD_REQUESTFORM_COLUMNS)
 // The audited counterpart of RequestForm has the same columns.
