@@ -14,7 +14,9 @@
 namespace lis {
 namespace {
 
-std::unique_ptr<TDispenseWorkState> g_state;
+// A plain pointer rather than a static object: the library's unload step frees
+// the state after the library's static objects are already destroyed.
+TDispenseWorkState* g_state = nullptr;
 
 constexpr const char* kClearBegin = "开始清除分发仪器和项目临时表记录";
 constexpr const char* kClearEnd = "结束清除分发仪器和项目临时表记录";
@@ -81,10 +83,14 @@ void CreateDispenseWorkState() {
   DefineItemWorkTable(state->ItemWorkTable);
   DefineCandidateWorkTable(state->CandidateWorkTable);
   state->TraceMark = DateTime::Now();
-  g_state = std::move(state);
+  delete g_state;
+  g_state = state.release();
 }
 
-void FreeDispenseWorkState() { g_state.reset(); }
+void FreeDispenseWorkState() {
+  delete g_state;
+  g_state = nullptr;
+}
 
 bool DispenseWorkStateExists() { return g_state != nullptr; }
 
