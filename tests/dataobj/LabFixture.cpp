@@ -42,7 +42,8 @@ void LoadDatabase(const std::string& path) {
 
 // The demo database, loaded once per test program and copied for each test.
 const std::string& TemplateDatabase() {
-  static const std::string path = [] {
+  // Never destroyed: the clean-up at exit still reads it.
+  static const std::string* const path = new std::string([] {
     std::string pattern = (fs::temp_directory_path() / "lisd-dataobj-template-XXXXXX").string();
     if (!::mkdtemp(pattern.data())) throw std::runtime_error("mkdtemp failed");
     const std::string file = pattern + "/lis.db";
@@ -52,8 +53,8 @@ const std::string& TemplateDatabase() {
       fs::remove_all(fs::path(TemplateDatabase()).parent_path(), ec);
     });
     return file;
-  }();
-  return path;
+  }());
+  return *path;
 }
 
 }  // namespace
