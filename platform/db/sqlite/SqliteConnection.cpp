@@ -113,7 +113,10 @@ Variant ReadValue(sqlite3_stmt* st, int i, const tsql::SqlType& t) {
       if (type == SQLITE_FLOAT) {
         const double d = sqlite3_column_double(st, i);
         if (t.kind == Kind::Decimal && t.size > 0) return Variant(d);
-        if (d == static_cast<double>(static_cast<long long>(d)))
+        // A whole number within bigint reads as an integer; the cast of any
+        // other would be undefined.
+        constexpr double kTwo63 = 9223372036854775808.0;
+        if (d >= -kTwo63 && d < kTwo63 && d == static_cast<double>(static_cast<long long>(d)))
           return Variant(static_cast<long long>(d));
         return Variant(d);
       } else {
@@ -224,6 +227,8 @@ class SqliteConnection final : public Connection, private tsql::Engine, private 
       sqlite3_extended_result_codes(db_, 1);
       sqlite3_busy_timeout(db_, options_.busyTimeoutMs);
       if (!memory) Exec("PRAGMA journal_mode=WAL");
+      if (options_.cacheSizeKiB > 0)
+        Exec(("PRAGMA cache_size=-" + std::to_string(options_.cacheSizeKiB)).c_str());
       if (!sqlite::RegisterTsqlFunctions(db_))
         throw tsql::MakeError(err::kEngine, "SQLite refused the T-SQL functions.");
       objects_ = std::make_unique<sqlite::DatabaseObjects>(db_);

@@ -27,6 +27,9 @@ struct SqliteOptions {
   // How long a statement waits for another process's lock before it fails
   // with a lock time-out (1222).
   int busyTimeoutMs = 10'000;
+  // Page cache of the connection. SQLite's own default (2 MiB) makes the
+  // number searches over a large history read the same pages again and again.
+  int cacheSizeKiB = 64 * 1024;
 };
 
 // Where the time of Execute went, for the benchmarks: `engineNs` is spent
