@@ -53,9 +53,11 @@ lis::db::Connection& Demo() {
 }
 
 // A statement with marks where the library writes values: {S} a serial
-// number of the demo requests (they repeat; the layer keeps nothing per text), {B} a dispense
-// batch, {T} a date-time, {D} a date, {Y} the date as yyyymmdd, {C} a counter number, {N} a number
-// that is new on every run, {A}/{Z} department numbers.
+// number (run 0: a demo request; later runs: a number no request has, new
+// on every run, so SQLite finds no request there), {B} a dispense batch, {T}
+// a date-time, {D} a date, {Y} the date as yyyymmdd, {C} a counter number,
+// {N} a number that is new on every run, {A}/{Z} section, equipment and
+// department numbers.
 std::string Fill(const std::string& sql, long n) {
   // Run 0 writes the values the statements had before they were varied.
   // The date of the day changes once in 1000 runs; times change on every run.
@@ -67,15 +69,15 @@ std::string Fill(const std::string& sql, long n) {
   std::snprintf(time, sizeof time, "2024-03-%02d %02d:%02d:00.000", day, hour, minute);
   std::snprintf(batch, sizeof batch, "20240305%09ld", n % 1'000'000'000);
   const std::pair<const char*, std::string> values[] = {
-      {"{S}", std::to_string(1001 + n % 9)},
+      {"{S}", n == 0 ? std::string("1001") : "S" + std::to_string(n)},
       {"{B}", batch},
       {"{T}", time},
       {"{D}", date},
       {"{Y}", ymd},
-      {"{C}", std::to_string(2 + n % 2)},
+      {"{C}", std::to_string(2 + n % 10'000)},
       {"{N}", std::to_string(999'999 + n)},
-      {"{A}", std::to_string(1 + n % 3)},
-      {"{Z}", std::to_string(3 + n % 3)},
+      {"{A}", std::to_string(1 + n % 1000)},
+      {"{Z}", std::to_string(3 + n / 1000 % 1000)},
   };
   std::string out = sql;
   for (const auto& [mark, value] : values)
