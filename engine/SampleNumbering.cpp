@@ -372,7 +372,10 @@ bool ComputeSampleNo(std::int64_t equipNo, const std::string& rule, const std::s
       "sampleno like '" + LikeLiteral(prefix) + "%' escape '" + kLikeEscape + "'";
   const std::string rd = QuotedSql(receiveDate);
   const std::optional<DateTime> receive = DateTime::Parse(receiveDate);
-  const auto [from, to] = PeriodRange(d, receive ? *receive : now);
+  // Plain names rather than a structured binding: the lambda below captures them.
+  const auto range = PeriodRange(d, receive ? *receive : now);
+  const auto& from = range.first;
+  const auto& to = range.second;
   auto samePeriod = [&](const char* column) {
     return std::string("datepart(yyyy,") + column + ") =datepart(yyyy," + rd + ") and datepart(" +
            d + "," + column + ") =datepart(" + d + "," + rd + ") and " + column + ">='" + from +
