@@ -92,20 +92,7 @@ pugi::xml_node NewEnvelope(pugi::xml_document& document) {
   return envelope.append_child("soap:Body");
 }
 
-// The document as text; carriage returns in texts stay carriage returns.
-std::string Serialise(const pugi::xml_document& document) {
-  std::ostringstream out;
-  document.save(out, "", pugi::format_raw, pugi::encoding_utf8);
-  std::string xml;
-  for (const char c : out.str()) {
-    if (c == '\r') {
-      xml += "&#13;";
-    } else {
-      xml += c;
-    }
-  }
-  return xml;
-}
+using soapxml::Serialise;
 
 std::string FaultEnvelope(const char* faultCode, const std::string& faultString) {
   pugi::xml_document document;

@@ -3,6 +3,7 @@
 // of the LIS web service and the loopback service read them.
 
 #include <pugixml.hpp>
+#include <sstream>
 #include <string>
 #include <string_view>
 
@@ -27,6 +28,21 @@ inline std::string_view NamespaceOf(const pugi::xml_node& element) {
     if (auto declared = node.attribute(attribute.c_str())) return declared.value();
   }
   return {};
+}
+
+// The document as UTF-8 text without indentation. Carriage returns in texts
+// are written as "&#13;", so that a parser does not turn CR LF into LF.
+inline std::string Serialise(const pugi::xml_document& document) {
+  std::ostringstream out;
+  document.save(out, "", pugi::format_raw, pugi::encoding_utf8);
+  std::string xml;
+  for (const char c : out.str()) {
+    if (c == '\r')
+      xml += "&#13;";
+    else
+      xml += c;
+  }
+  return xml;
 }
 
 }  // namespace lis::soapxml

@@ -130,17 +130,7 @@ std::string BuildRetrieveEnvelope(std::string_view serviceNamespace,
     auto element = operation.append_child(std::string(argument.name).c_str());
     element.append_child(pugi::node_pcdata).set_value(std::string(argument.value).c_str());
   }
-  std::ostringstream out;
-  document.save(out, "", pugi::format_raw, pugi::encoding_utf8);
-  std::string xml;
-  for (const char c : out.str()) {
-    if (c == '\r') {
-      xml += "&#13;";
-    } else {
-      xml += c;
-    }
-  }
-  return xml;
+  return soapxml::Serialise(document);
 }
 
 // ---- response ---------------------------------------------------------------
