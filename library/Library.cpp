@@ -11,7 +11,6 @@
 #include "engine/uSampleDispenseOperate.h"
 #include "platform/Dialogs.h"
 #include "platform/Gbk.h"
-#include "platform/Os.h"
 #include "startup/uGlobalVar.h"
 #include "startup/udmMain.h"
 
