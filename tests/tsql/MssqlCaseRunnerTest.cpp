@@ -72,7 +72,8 @@ bool RunBatches(Connection& conn, const std::vector<std::string>& batches,
 }
 
 // Refuses (with a failure) a database that has the wrong collation, or holds
-// objects and no mark of this test; marks an empty one.
+// objects and no mark of this test; marks an empty one. Throws DbError when
+// the server cannot be asked.
 bool DatabaseIsOurs(Connection& conn) {
   const auto collation = conn.Query(
       "select convert(nvarchar(128), databasepropertyex(db_name(), 'Collation')),"
@@ -97,15 +98,15 @@ bool DatabaseIsOurs(Connection& conn) {
                      "tables, so give it an empty database of its own";
     return false;
   }
-  conn.Execute(std::string("create table ") + kOwnerMark + " (since datetime default getdate())");
+  conn.Execute(std::string("if object_id(N'") + kOwnerMark + "') is null create table " +
+               kOwnerMark + " (since datetime default getdate())");
   return true;
 }
 
 // A "load": the file's batches, on a connection of its own so that the
 // file's SET options (the schema's NOCOUNT among them) stay out of the cases'
-// session. With `schema`, the database must be ours and the objects the file
-// creates are dropped first ("load schema/sqlite.sql" loads
-// schema/sqlserver.sql afresh).
+// session. With `schema`, the objects the file creates are dropped first ("load schema/sqlite.sql"
+// loads schema/sqlserver.sql afresh).
 bool LoadFile(const std::string& dsn, const std::string& file, bool schema) {
   const std::string script = lis::tsqltest::ReadTextFile(fs::path(LISD_SOURCE_DIR) / file);
   if (script.empty()) {
@@ -115,9 +116,8 @@ bool LoadFile(const std::string& dsn, const std::string& file, bool schema) {
   try {
     auto conn = Connect(dsn);
     if (schema &&
-        !(DatabaseIsOurs(*conn) &&
-          RunBatches(*conn, lis::tsqltest::DropStatements(lis::tsqltest::CreatedObjects(script)),
-                     "dropping the objects of " + file)))
+        !RunBatches(*conn, lis::tsqltest::DropStatements(lis::tsqltest::CreatedObjects(script)),
+                    "dropping the objects of " + file))
       return false;
     return RunBatches(*conn, lis::tsqltest::SplitBatchesAtGo(script), file);
   } catch (const DbError& e) {
@@ -145,6 +145,12 @@ TEST_P(MssqlCaseFile, Runs) {
     conn = Connect(dsn);
   } catch (const DbError& e) {
     FAIL() << "cannot connect to LISD_TEST_MSSQL_DSN: " << e.what();
+  }
+  // Nothing of the file touches a database that is not the test's own.
+  try {
+    ASSERT_TRUE(DatabaseIsOurs(*conn));
+  } catch (const DbError& e) {
+    FAIL() << "cannot check the database of LISD_TEST_MSSQL_DSN: " << e.what();
   }
   std::string completed;
   for (const MssqlStep& step : plan.steps) {
