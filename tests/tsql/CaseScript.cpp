@@ -99,16 +99,18 @@ std::vector<Case> ParseCaseScript(std::string_view text) {
   std::istringstream in{std::string(text)};
   std::string line;
   int lineNo = 0;
-  bool tagged = false;
+  bool tagged = false, sqliteOnly = false;
   while (std::getline(in, line)) {
     ++lineNo;
     if (!line.empty() && line.back() == '\r') line.pop_back();
     if (line == kClockTag) tagged = true;
+    if (line == kSqliteOnlyTag) sqliteOnly = true;
     if (line.empty() || line[0] == '#') continue;
     Case c;
     c.directive = line;
     c.line = lineNo;
     c.clockTagged = std::exchange(tagged, false);
+    c.sqliteOnly = std::exchange(sqliteOnly, false);
     if (StartsWith(line, "clock ") || StartsWith(line, "load ")) {
       cases.push_back(c);
       continue;
@@ -282,6 +284,8 @@ MssqlPlan PlanForSqlServer(const std::vector<Case>& cases) {
     step.c = &c;
     if (c.clockTagged && (!IsCheckDirective(c.directive) || clockLine == 0))
       plan.faults.push_back(at + "a \"# clock\" tag on a case that no \"clock\" line precedes");
+    if (c.sqliteOnly && !IsCheckDirective(c.directive))
+      plan.faults.push_back(at + "a \"# sqlite only\" tag on a \"" + c.directive + "\" line");
     if (StartsWith(c.directive, "clock ")) {
       clockLine = c.line;
     } else if (StartsWith(c.directive, "load ")) {
@@ -299,7 +303,10 @@ MssqlPlan PlanForSqlServer(const std::vector<Case>& cases) {
     } else if (c.directive == kMssqlFixture) {
       step.action = MssqlAction::Fixture;
     } else if (IsCheckDirective(c.directive)) {
-      if (clockLine != 0 && c.clockTagged) {
+      if (c.sqliteOnly) {
+        step.action = MssqlAction::Skip;
+        step.note = at + "not run on SQL Server: it tests the SQLite backend itself";
+      } else if (clockLine != 0 && c.clockTagged) {
         step.action = MssqlAction::Skip;
         step.note = at + "not run on SQL Server: it depends on the clock fixed at line " +
                     std::to_string(clockLine) + ", and the server's clock cannot be fixed";

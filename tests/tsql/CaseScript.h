@@ -7,6 +7,8 @@
 //   # a comment
 //   # clock                (the whole line) the next case depends on the clock
 //                          fixed by "clock": SQL Server does not run it
+//   # sqlite only          (the whole line) the next case tests the SQLite
+//                          backend itself (its refusals): SQL Server does not run it
 //   sqlite ok              SQLite SQL run as it is (fixtures: CREATE TABLE ...)
 //   mssql ok               T-SQL run as it is on SQL Server only (the server's
 //                          form of the "sqlite ok" block just before it)
@@ -36,6 +38,7 @@ namespace lis::tsqltest {
 inline constexpr std::string_view kSqliteFixture = "sqlite ok";
 inline constexpr std::string_view kMssqlFixture = "mssql ok";
 inline constexpr std::string_view kClockTag = "# clock";
+inline constexpr std::string_view kSqliteOnlyTag = "# sqlite only";
 inline constexpr std::string_view kSqliteSchema = "schema/sqlite.sql";
 inline constexpr std::string_view kSqlServerSchema = "schema/sqlserver.sql";
 
@@ -45,6 +48,7 @@ struct Case {
   std::vector<std::string> expected;  // a query's expected rows (after "----")
   int line = 0;                       // line number of the directive, from 1
   bool clockTagged = false;           // a "# clock" line stood before it
+  bool sqliteOnly = false;            // a "# sqlite only" line stood before it
 };
 
 // The cases of a script in their order. "clock" and "load" lines stand alone;
@@ -109,7 +113,7 @@ enum class MssqlAction {
   LoadSchema,  // "load schema/sqlite.sql": drop and load schema/sqlserver.sql
   Load,        // any other "load": the file's batches as they are
   Ignore,      // "sqlite ok" with its "mssql ok" form next, and "clock"
-  Skip,        // a case that depends on the fixed clock: not run, `note` says why
+  Skip,        // a case on the fixed clock or for SQLite only: not run, `note` says why
 };
 
 struct MssqlStep {
@@ -125,8 +129,9 @@ struct MssqlPlan {
   // fixture without its "mssql ok" form): the reason.
   std::string fileSkipReason;
   // Faults of the script itself, each "line N: ...": a case reading getdate()
-  // after a "clock" line without the "# clock" tag, a tag without a clock, an
-  // unknown directive. A script with faults is not run.
+  // after a "clock" line without the "# clock" tag, a "# clock" tag without a
+  // clock, a tag on anything but a statement or query, an unknown directive.
+  // A script with faults is not run.
   std::vector<std::string> faults;
 };
 

@@ -218,7 +218,11 @@ TEST(CaseScript, MapsEachDirectiveForSqlServer) {
       "2024-03-05 09:30:00.000\n"
       "\n"
       "mssql ok\n"
-      "drop trigger X\n");
+      "drop trigger X\n"
+      "\n"
+      "# sqlite only\n"
+      "statement error not supported by the SQLite backend: the while statement\n"
+      "while 1 = 1 select 1\n");
   EXPECT_EQ(DescribePlan(PlanForSqlServer(cases)),
             "1 load-schema schema/sqlserver.sql\n"
             "2 load schema/demo.sql\n"
@@ -229,7 +233,8 @@ TEST(CaseScript, MapsEachDirectiveForSqlServer) {
             "13 check\n"
             "17 skip (line 17: not run on SQL Server: it depends on the clock fixed at line 6, "
             "and the server's clock cannot be fixed)\n"
-            "22 fixture\n");
+            "22 fixture\n"
+            "26 skip (line 26: not run on SQL Server: it tests the SQLite backend itself)\n");
 }
 
 TEST(CaseScript, RefusesScriptsThatWouldCompareAgainstTheWrongClockOrLackAFixture) {
@@ -246,6 +251,8 @@ TEST(CaseScript, RefusesScriptsThatWouldCompareAgainstTheWrongClockOrLackAFixtur
       {"sqlite ok\nCREATE TABLE T (a int);\n\nquery\nselect 1\n----\n1\n",
        "file skipped: line 1: a \"sqlite ok\" fixture without its \"mssql ok\" form\n"},
       {"statment ok\nselect 1\n", "fault line 1: unknown directive \"statment ok\"\n"},
+      {"# sqlite only\nsqlite ok\nCREATE TABLE T (a int);\n\nmssql ok\ncreate table T (a int)\n",
+       "fault line 2: a \"# sqlite only\" tag on a \"sqlite ok\" line\n"},
   };
   for (const Row& r : rows) {
     const std::vector<Case> cases = ParseCaseScript(r.script);
@@ -260,14 +267,17 @@ TEST(CaseScript, RefusesScriptsThatWouldCompareAgainstTheWrongClockOrLackAFixtur
   }
 }
 
-// Every case file maps without faults; the statements the system sends run on
-// SQL Server as well.
+// Every case file maps without faults; the statements the system sends, and
+// the files of the dialect's meaning, run on SQL Server as well.
 TEST(CaseScript, EveryCaseFileHasASqlServerPlan) {
+  const std::set<std::string> kOnSqlServer = {"01_lexical.test", "02_types.test",
+                                              "03_functions.test", "04_dml.test",
+                                              "10_spec_statements.test"};
   for (const std::string& name : CaseFileNames()) {
     const std::vector<Case> cases = ParseCaseScript(ReadTextFile(CaseFolder() / name));
     const MssqlPlan plan = PlanForSqlServer(cases);
     EXPECT_EQ(plan.faults, std::vector<std::string>{}) << name;
-    if (name == "10_spec_statements.test") {
+    if (kOnSqlServer.count(name)) {
       EXPECT_EQ(plan.fileSkipReason, "") << name;
     }
   }

@@ -14,7 +14,8 @@
 //
 // Files run on SQL Server when every "sqlite ok" fixture has its "mssql ok"
 // form; the others are skipped with the reason. Cases tagged "# clock" after
-// a "clock" line are not run (the server's clock cannot be fixed) and are
+// a "clock" line (the server's clock cannot be fixed) and cases tagged
+// "# sqlite only" (the SQLite backend's own refusals) are not run and are
 // named in the output. The files share the one database: a file without a
 // schema load drops what its fixtures create itself.
 //
