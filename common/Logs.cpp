@@ -135,6 +135,11 @@ void AppendLogLine(const std::string& fileName, const std::string& text, bool fo
   }
 }
 
+void AppendRunLog(const std::string& text) {
+  const std::string& file = GlobalVars().RunLogFile;
+  if (!file.empty()) AppendLogLine(file, text, true);
+}
+
 void WriteRunLog(const std::string& category, const std::string& code, const std::string& message) {
   const std::string& file = GlobalVars().RunLogFile;
   if (file.empty()) return;  // not started yet: there is no run log to write to

@@ -12,8 +12,6 @@ namespace {
 
 db::Connection* g_connection = nullptr;
 
-void LogStatement(const std::string& sql) { AppendLogLine(GlobalVars().RunLogFile, sql, true); }
-
 std::string Upper(std::string s) {
   std::transform(s.begin(), s.end(), s.begin(),
                  [](unsigned char c) { return static_cast<char>(std::toupper(c)); });
@@ -42,7 +40,7 @@ bool OpenDataSet(DataSet& dataSet, const std::string& sql, bool keepConnection) 
   try {
     Prepare(dataSet);
     dataSet.SetCommandText(sql);
-    LogStatement(sql);
+    AppendRunLog(sql);
     dataSet.Open();
     opened = true;
   } catch (const std::exception& e) {
@@ -62,7 +60,7 @@ bool OpenQuery(DataSet& query, const std::string& sql) {
   } catch (const std::exception& e) {
     WriteRunLog(kRunLogCategory, kLogCodeQuery, sql + ":" + e.what());
   }
-  LogStatement(sql);
+  AppendRunLog(sql);
   return opened;
 }
 
@@ -73,7 +71,7 @@ bool ExecSql(const std::string& sql) {
     WriteRunLog(kRunLogCategory, kLogCodeCommand, sql + ":" + e.what());
     return false;
   }
-  LogStatement(sql);
+  AppendRunLog(sql);
   return true;
 }
 
@@ -85,7 +83,7 @@ bool ExecSqlBatch(const std::vector<std::string>& statements) {
     conn.BeginTransaction();
     for (const std::string& sql : statements) {
       failing = &sql;
-      LogStatement(sql);
+      AppendRunLog(sql);
       conn.Execute(sql);
     }
     failing = nullptr;

@@ -38,6 +38,10 @@ void AppendLogLine(const std::string& fileName, const std::string& text, bool fo
 // forced. Before start-up (RunLogFile empty) the line is dropped. Never throws.
 void WriteRunLog(const std::string& category, const std::string& code, const std::string& message);
 
+// Appends `text` as it is to GlobalVars().RunLogFile, forced (statements,
+// progress lines). Before start-up the line is dropped. Never throws.
+void AppendRunLog(const std::string& text);
+
 // Deletes the oldest files of `folder` whose names match `pattern` (a wildcard
 // with '*' and '?', compared without regard to ASCII letter case) until
 // `keepCount` remain. Oldest means: ordered by the whole-day number of the

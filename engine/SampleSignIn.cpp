@@ -13,8 +13,6 @@ namespace {
 
 constexpr const char* kServicePath = "webservice/ilis.asmx";
 
-void RunLogLine(const std::string& text) { AppendLogLine(GlobalVars().RunLogFile, text, true); }
-
 std::string WithServicePath(std::string base) {
   if (!base.empty() && base.back() == '/') base.pop_back();
   return base + "/" + kServicePath;
@@ -34,7 +32,7 @@ std::string GetLisServiceUrl() {
     param = dm->GetNurseParam("", kParamLisServiceUrl, kParamModuleLis, kParamColumnValue, "");
   if (!param.empty()) {
     const std::string address = WithServicePath(param);
-    RunLogLine(" WSDLLocation=" + address);
+    AppendRunLog(" WSDLLocation=" + address);
     return address;
   }
   std::string address;
@@ -47,14 +45,14 @@ std::string GetLisServiceUrl() {
     address.clear();
   }
   if (address.empty()) address = ReadLisClientSettings(GlobalVars().IniFileName).defaultUrl;
-  RunLogLine("WSDLLocation=" + address);
+  AppendRunLog("WSDLLocation=" + address);
   return address;
 }
 
 bool RetrieveRequestForSickType(const std::string& sickTypeName, const std::string& fieldName,
                                 const std::string& fieldValue, const std::string& whereClause) {
-  RunLogLine("核收RetrieveFromNurseStation(Start): SickTypeName=" + sickTypeName + ";FieldName=" +
-             fieldName + ";FieldValue=" + fieldValue + ";WhereClause=" + whereClause);
+  AppendRunLog("核收RetrieveFromNurseStation(Start): SickTypeName=" + sickTypeName + ";FieldName=" +
+               fieldName + ";FieldValue=" + fieldValue + ";WhereClause=" + whereClause);
   std::string result;
   bool ok = false;
   try {
@@ -64,11 +62,11 @@ bool RetrieveRequestForSickType(const std::string& sickTypeName, const std::stri
                                               GlobalVars().CurrentUser.UserNo);
     ok = result.empty();
   } catch (const std::exception& e) {
-    RunLogLine(std::string("核收失败RetrieveFromNurseStation(Error):") + e.what() +
-               " *****  StrResult:" + result);
+    AppendRunLog(std::string("核收失败RetrieveFromNurseStation(Error):") + e.what() +
+                 " *****  StrResult:" + result);
     return false;
   }
-  RunLogLine("核收RetrieveFromNurseStation(End)");
+  AppendRunLog("核收RetrieveFromNurseStation(End)");
   return ok;
 }
 
@@ -76,9 +74,9 @@ void RetrieveRequest(int sickTypeNo, const std::string& fieldName, const std::st
                      const std::string& whereClause, std::string& sickTypeName) {
   sickTypeName.clear();
   try {
-    RunLogLine("RetrieveFromNurseStation(Start): SickType=" + std::to_string(sickTypeNo) +
-               ";FieldName=" + fieldName + ";FieldValue=" + fieldValue + ";WhereClause=" +
-               whereClause + ";Operater=" + std::to_string(GlobalVars().CurrentUser.UserNo));
+    AppendRunLog("RetrieveFromNurseStation(Start): SickType=" + std::to_string(sickTypeNo) +
+                 ";FieldName=" + fieldName + ";FieldValue=" + fieldValue + ";WhereClause=" +
+                 whereClause + ";Operater=" + std::to_string(GlobalVars().CurrentUser.UserNo));
     TdmMain* dm = dmMain();
     if (!dm) return;
     DataSet& types = dm->cdsSickType;
@@ -116,7 +114,8 @@ void RetrieveRequest(int sickTypeNo, const std::string& fieldName, const std::st
       types.Next();
     }
   } catch (const std::exception& e) {
-    RunLogLine(std::string(" RetrieveFromNurseStation(Error):") + e.what() + " *****  StrResult:");
+    AppendRunLog(std::string(" RetrieveFromNurseStation(Error):") + e.what() +
+                 " *****  StrResult:");
   }
 }
 

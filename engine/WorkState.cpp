@@ -128,7 +128,7 @@ const char* const kTargetListSql =
     " ShortName, ShortCode, SectionNo,disporder+1000 as disporder from Pgroup"
     " where (SectionNo>0) and (Visible=1))";
 
-void RunLogLine(const std::string& text) { AppendLogLine(GlobalVars().RunLogFile, text, true); }
+void RunLogLine(const std::string& text) { AppendRunLog(text); }
 
 std::string TypeNo() {
   const TdmMain* dm = dmMain();

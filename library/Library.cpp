@@ -29,7 +29,7 @@ TdmMain* g_dm = nullptr;
 // run log is known.
 void LogOrStderr(const std::string& text) {
   if (!GlobalVars().RunLogFile.empty()) {
-    AppendLogLine(GlobalVars().RunLogFile, text, true);
+    AppendRunLog(text);
     return;
   }
   std::fprintf(stderr, "lisdispense: %s\n", text.c_str());
@@ -41,10 +41,7 @@ void InstallDialogsFromSettings() {
   const std::string& ini = GlobalVars().IniFileName;
   const bool autoConfirm = ReadIniValue(ini, kLocalConfig, "AutoConfirm", "0") == "1";
   InstallDialogs(std::make_unique<NonInteractiveDialogs>(
-      [](const std::string& line) {
-        AppendLogLine(GlobalVars().RunLogFile, "消息框 " + line, true);
-      },
-      autoConfirm));
+      [](const std::string& line) { AppendRunLog("消息框 " + line); }, autoConfirm));
 }
 
 bool RequireStarted(const char* operation) {

@@ -46,8 +46,6 @@ std::string Lower(std::string s) {
   return s;
 }
 
-void RunLogLine(const std::string& text) { AppendLogLine(GlobalVars().RunLogFile, text, true); }
-
 struct LookupStatement {
   DataSet TdmMain::*dataSet;
   const char* sql;
@@ -153,7 +151,7 @@ bool TdmMain::ConnectDatabase() {
     WriteIniValue(ini, kSectionDatabase, "user name", kIniKindText, EncodeText(login));
     WriteIniValue(ini, kSectionDatabase, "Password", kIniKindText, EncodeText(password));
   } catch (const std::exception& e) {
-    RunLogLine(std::string("数据库设置无法写回：") + e.what());
+    AppendRunLog(std::string("数据库设置无法写回：") + e.what());
     throw StartupError(e.what());
   }
 
@@ -164,7 +162,7 @@ bool TdmMain::ConnectDatabase() {
       std::filesystem::path file(Trim(server));
       if (file.is_relative()) file = std::filesystem::path(GlobalVars().AppPath) / file;
       ConnectionText = "Engine=sqlite;Data Source=" + file.string();
-      RunLogLine("数据库连接：" + ConnectionText);
+      AppendRunLog("数据库连接：" + ConnectionText);
       ADOConn = db::MakeSqliteConnection(file.string());
     } else if (engine == kEngineSqlServer) {
       db::OdbcSettings settings;
@@ -175,7 +173,7 @@ bool TdmMain::ConnectDatabase() {
       settings.login = login;
       settings.password = password;
       ConnectionText = db::BuildOdbcConnectionStringForLog(settings);
-      RunLogLine("数据库连接：" + ConnectionText);
+      AppendRunLog("数据库连接：" + ConnectionText);
       ADOConn = db::MakeOdbcConnection(settings);
     } else {
       throw db::DbError("unknown database engine \"" + engine +
@@ -183,7 +181,7 @@ bool TdmMain::ConnectDatabase() {
     }
     ADOConn->Open();
   } catch (const std::exception& e) {
-    RunLogLine(e.what());
+    AppendRunLog(e.what());
     ShowInfoBox(kConnectFailed, kInfoFatalError);
     ADOConn.reset();
     return false;
@@ -255,7 +253,7 @@ std::string TdmMain::NodeFilter(const std::string& column, int switchParam, int 
     if (value.empty()) continue;
     std::int64_t number = 0;
     if (!TryTextToInt(value, number)) {
-      RunLogLine("参数" + std::to_string(listParam) + "的取值不是数字，已忽略：" + value);
+      AppendRunLog("参数" + std::to_string(listParam) + "的取值不是数字，已忽略：" + value);
       continue;
     }
     const std::string v = std::to_string(number);
@@ -298,7 +296,7 @@ std::string TdmMain::GetNurseParam(const std::string& node, int paraNo, int modu
                                caseInsensitive);
   };
   if (!find(node) && !find(kAllNodes)) {
-    RunLogLine(kParamMissing + std::to_string(paraNo));
+    AppendRunLog(kParamMissing + std::to_string(paraNo));
     return defaultValue;
   }
   return Trim(

@@ -1567,11 +1567,7 @@ class Translator {
     // UPDATE t SET ... FROM <joins> WHERE ...: the changed rows and their new
     // values are computed by the join, then applied to t by rowid.
     Scope scope;
-    std::string from;
-    for (const TableRefPtr& t : st.from) {
-      if (!from.empty()) from += ", ";
-      from += FromItem(*t, scope);
-    }
+    const std::string from = FromList(st, scope);
     const Rel& target = FromTarget(st, scope);
     if (!target.hasRowid) throw Unsupported("UPDATE ... FROM on a table without rowid");
     const TableDef& def = Table(target.table);
@@ -1591,6 +1587,16 @@ class Translator {
            ") AS \"__u\" WHERE " + QuoteId(def.name) + ".rowid = \"__u\".\"__rid\"";
   }
 
+  // The FROM items of an UPDATE or DELETE, joined by commas, added to `scope`.
+  std::string FromList(const Statement& st, Scope& scope) {
+    std::string from;
+    for (const TableRefPtr& t : st.from) {
+      if (!from.empty()) from += ", ";
+      from += FromItem(*t, scope);
+    }
+    return from;
+  }
+
   std::string Delete(const Statement& st) {
     if (!st.schema.empty() && !EqualsNoCase(st.schema, "dbo"))
       throw Unsupported("the schema " + st.schema);
@@ -1607,11 +1613,7 @@ class Translator {
       return sql;
     }
     Scope scope;
-    std::string from;
-    for (const TableRefPtr& t : st.from) {
-      if (!from.empty()) from += ", ";
-      from += FromItem(*t, scope);
-    }
+    const std::string from = FromList(st, scope);
     const Rel& target = FromTarget(st, scope);
     if (!target.hasRowid) throw Unsupported("DELETE ... FROM on a table without rowid");
     std::string inner = "SELECT " + QuoteId(target.name) + ".rowid FROM " + from;

@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <limits>
+#include <utility>
 
 #include "platform/db/tsql/Errors.h"
 #include "platform/db/tsql/Lexer.h"
@@ -459,19 +460,26 @@ bool IsNumericText(std::string_view text) {
   return expDigits > 0 && i == s.size();
 }
 
-std::int64_t CheckIntegerRange(std::int64_t v, Kind target) {
-  std::int64_t lo = std::numeric_limits<std::int64_t>::min(),
-               hi = std::numeric_limits<std::int64_t>::max();
-  if (target == Kind::Int) {
-    lo = std::numeric_limits<std::int32_t>::min();
-    hi = std::numeric_limits<std::int32_t>::max();
-  } else if (target == Kind::SmallInt) {
-    lo = -32768;
-    hi = 32767;
-  } else if (target == Kind::TinyInt) {
-    lo = 0;
-    hi = 255;
+namespace {
+
+// The values an integer type holds (bigint for any other kind).
+std::pair<std::int64_t, std::int64_t> IntegerRange(Kind target) {
+  switch (target) {
+    case Kind::Int:
+      return {std::numeric_limits<std::int32_t>::min(), std::numeric_limits<std::int32_t>::max()};
+    case Kind::SmallInt:
+      return {-32768, 32767};
+    case Kind::TinyInt:
+      return {0, 255};
+    default:
+      return {std::numeric_limits<std::int64_t>::min(), std::numeric_limits<std::int64_t>::max()};
   }
+}
+
+}  // namespace
+
+std::int64_t CheckIntegerRange(std::int64_t v, Kind target) {
+  const auto [lo, hi] = IntegerRange(target);
   if (v < lo || v > hi)
     throw MakeError(
         err::kArithOverflow,
@@ -505,18 +513,7 @@ std::int64_t TextToInteger(std::string_view text, Kind target) {
   if (!overflow && !negative && v == std::numeric_limits<std::int64_t>::min()) overflow = true;
   if (!overflow && !negative) v = -v;
   if (target == Kind::Bit) return overflow ? 1 : (v != 0 ? 1 : 0);
-  std::int64_t lo = std::numeric_limits<std::int64_t>::min(),
-               hi = std::numeric_limits<std::int64_t>::max();
-  if (target == Kind::Int) {
-    lo = std::numeric_limits<std::int32_t>::min();
-    hi = std::numeric_limits<std::int32_t>::max();
-  } else if (target == Kind::SmallInt) {
-    lo = -32768;
-    hi = 32767;
-  } else if (target == Kind::TinyInt) {
-    lo = 0;
-    hi = 255;
-  }
+  const auto [lo, hi] = IntegerRange(target);
   if (overflow || v < lo || v > hi)
     throw MakeError(err::kConversionOverflow, "The conversion of the varchar value '" +
                                                   Quoted(text) + "' overflowed an " +
