@@ -1,6 +1,8 @@
 #include "platform/db/tsql/Translator.h"
 
 #include <algorithm>
+#include <array>
+#include <charconv>
 #include <limits>
 #include <memory>
 #include <optional>
@@ -142,6 +144,112 @@ Val Constant(std::string sql, Kind k, Val::Lit lit, std::string text, int size =
   v.text = std::move(text);
   v.cheap = true;
   return v;
+}
+
+// A LIKE pattern with character classes, as the GLOB pattern that matches
+// the same texts: % and _ become * and ?, ASCII letters match in either case
+// (as LIKE does), GLOB's own special characters stand in a class of their own,
+// and a class keeps its members, with both cases of the letters its ranges
+// cover. Empty when the pattern has no class (plain LIKE serves it).
+std::optional<std::string> GlobPattern(std::string_view like, std::optional<char> escape) {
+  auto isLetter = [](unsigned char c) { return (c | 0x20) >= 'a' && (c | 0x20) <= 'z'; };
+  auto literal = [&](std::string& out, std::string_view ch) {
+    const unsigned char c = static_cast<unsigned char>(ch[0]);
+    if (ch.size() == 1 && isLetter(c)) {
+      out += '[';
+      out += static_cast<char>(c | 0x20);
+      out += static_cast<char>(c & ~0x20);
+      out += ']';
+    } else if (ch.size() == 1 && (c == '*' || c == '?' || c == '[')) {
+      out += '[';
+      out += ch;
+      out += ']';
+    } else {
+      out += ch;
+    }
+  };
+  // One character of the pattern (a whole UTF-8 sequence) starting at i.
+  auto charAt = [&](std::size_t i) {
+    std::size_t n = 1;
+    while (i + n < like.size() && (static_cast<unsigned char>(like[i + n]) & 0xC0) == 0x80) ++n;
+    return like.substr(i, n);
+  };
+  bool hasClass = false;
+  for (std::size_t i = 0; i < like.size(); ++i) {
+    if (escape && like[i] == *escape) {
+      ++i;
+    } else if (like[i] == '[') {
+      hasClass = true;
+      break;
+    }
+  }
+  if (!hasClass) return std::nullopt;
+
+  std::string out;
+  for (std::size_t i = 0; i < like.size();) {
+    const std::string_view ch = charAt(i);
+    if (escape && ch.size() == 1 && ch[0] == *escape && i + 1 < like.size()) {
+      const std::string_view next = charAt(i + 1);
+      literal(out, next);
+      i += 1 + next.size();
+      continue;
+    }
+    i += ch.size();
+    if (ch == "%") {
+      out += '*';
+    } else if (ch == "_") {
+      out += '?';
+    } else if (ch != "[") {
+      literal(out, ch);
+    } else {
+      const std::size_t close = like.find(']', i);
+      if (close == std::string_view::npos || close == i)
+        throw Unsupported("a LIKE pattern with an unclosed or empty [ ] class");
+      std::string_view body = like.substr(i, close - i);
+      i = close + 1;
+      const bool negated = body.size() > 1 && body[0] == '^';
+      if (negated) body.remove_prefix(1);
+      std::array<bool, 128> ascii{};
+      std::string others;  // members outside ASCII, as written
+      for (std::size_t k = 0; k < body.size();) {
+        const std::size_t n =
+            charAt(static_cast<std::size_t>(body.data() - like.data()) + k).size();
+        const unsigned char lo = static_cast<unsigned char>(body[k]);
+        if (k + n + 1 < body.size() && body[k + n] == '-') {
+          const unsigned char hi = static_cast<unsigned char>(body[k + n + 1]);
+          if (n != 1 || lo >= 0x80 || hi >= 0x80)
+            throw Unsupported("a LIKE character range outside ASCII");
+          for (unsigned c = lo; c <= hi; ++c) ascii[c] = true;
+          k += n + 2;
+        } else {
+          if (n == 1 && lo < 0x80)
+            ascii[lo] = true;
+          else
+            others += body.substr(k, n);
+          k += n;
+        }
+      }
+      for (unsigned c = 0; c < 128; ++c)
+        if (ascii[c] && isLetter(static_cast<unsigned char>(c))) ascii[c ^ 0x20] = true;
+      // GLOB reads ] first as a member, - last as a member, ^ first as negation.
+      std::string members;
+      if (ascii[']']) members += ']';
+      for (unsigned c = 1; c < 128; ++c)
+        if (ascii[c] && c != ']' && c != '-' && c != '^') members += static_cast<char>(c);
+      members += others;
+      if (ascii['^']) members += '^';
+      if (ascii['-']) members += '-';
+      if (!negated && members == "^") {
+        out += '^';
+      } else {
+        out += '[';
+        if (negated) out += '^';
+        out += members;
+        out += ']';
+      }
+    }
+  }
+  return out;
 }
 
 Val NullVal() { return Constant("NULL", Kind::Null, Val::Lit::Null, ""); }
@@ -1076,12 +1184,27 @@ class Translator {
     Val v = Operand(*e.args[0], scope);
     Val p = e.args[1]->kind == ExprKind::String ? Fixed(*e.args[1]) : Operand(*e.args[1], scope);
     if (v.type.kind != Kind::Text && v.type.kind != Kind::Unknown) v = ToText(v, 0);
-    if (p.lit == Val::Lit::String && p.text.find('[') != std::string::npos)
-      throw Unsupported("a LIKE pattern with [ ] character classes");
-    if (p.type.kind != Kind::Text && p.type.kind != Kind::Unknown) p = ToText(p, 0);
-    std::string sql = "(" + v.sql + " LIKE " + p.sql;
-    if (e.args.size() > 2) sql += " ESCAPE " + E(*e.args[2], scope).sql;
-    sql += ")";
+    // So is an escape written as a text: SQLite plans the index range only
+    // for an escape it can read in the statement.
+    std::optional<Val> escape;
+    if (e.args.size() > 2)
+      escape = e.args[2]->kind == ExprKind::String ? Fixed(*e.args[2]) : E(*e.args[2], scope);
+    std::string sql;
+    if (p.lit == Val::Lit::String && p.text.find('[') != std::string::npos) {
+      if (escape && (escape->lit != Val::Lit::String || escape->text.size() != 1))
+        throw Unsupported(
+            "a LIKE pattern with [ ] classes and an escape that is not one character");
+      const std::optional<char> esc =
+          escape ? std::optional<char>(escape->text[0]) : std::optional<char>();
+      if (const std::optional<std::string> glob = GlobPattern(p.text, esc))
+        sql = "(" + v.sql + " GLOB " + QuoteText(*glob) + ")";
+    }
+    if (sql.empty()) {
+      if (p.type.kind != Kind::Text && p.type.kind != Kind::Unknown) p = ToText(p, 0);
+      sql = "(" + v.sql + " LIKE " + p.sql;
+      if (escape) sql += " ESCAPE " + escape->sql;
+      sql += ")";
+    }
     return e.negated ? "(NOT " + sql + ")" : sql;
   }
 
@@ -1347,6 +1470,23 @@ class Translator {
                       "Cannot find either column \"dbo\" or the user-defined function or "
                       "aggregate \"dbo." +
                           f + "\", or the name is ambiguous.");
+    }
+    // substring with a start from 1 and a length written as numbers is
+    // SQLite's own substr, without a call into the backend per row.
+    if (f == "substring" && e.args.size() == 3 && e.args[1]->kind == ExprKind::Integer &&
+        e.args[2]->kind == ExprKind::Integer) {
+      auto number = [&](const Expr& x, std::int64_t& out) {
+        const std::string text = ValueOf(x);
+        const auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), out);
+        return ec == std::errc() && end == text.data() + text.size();
+      };
+      std::int64_t start = 0, length = 0;
+      if (number(*e.args[1], start) && number(*e.args[2], length) && start >= 1) {
+        Val s = ToText(E(*e.args[0], scope), 0);
+        return Computed(
+            "substr(" + s.sql + ", " + std::to_string(start) + ", " + std::to_string(length) + ")",
+            SqlType::Of(Kind::Text, s.type.size));
+      }
     }
     std::vector<Val> a;
     if (f != "count")
