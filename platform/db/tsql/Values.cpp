@@ -587,11 +587,23 @@ bool TextToDecimal(std::string_view text, std::int64_t& whole, double& real, Kin
   bool integral = true;
   for (char c : frac)
     if (c != '0') integral = false;
-  if (integral && intDigits <= 18) {
+  if (integral) {
+    // Exact whenever the whole number fits a bigint (numeric(19,0) holds
+    // nineteen digits; a double would round them).
     std::int64_t v = 0;
-    for (char c : digits) v = v * 10 + (c - '0');
-    whole = negative ? -v : v;
-    return true;
+    bool fits = true;
+    for (char c : digits) {
+      const int d = c - '0';
+      if (v > (std::numeric_limits<std::int64_t>::max() - d) / 10) {
+        fits = false;
+        break;
+      }
+      v = v * 10 + d;
+    }
+    if (fits) {
+      whole = negative ? -v : v;
+      return true;
+    }
   }
   std::string all = negative ? "-" : "";
   all += digits.empty() ? std::string("0") : digits;
