@@ -232,10 +232,26 @@ std::optional<std::string> GlobPattern(std::string_view like, std::optional<char
       for (unsigned c = 0; c < 128; ++c)
         if (ascii[c] && isLetter(static_cast<unsigned char>(c))) ascii[c ^ 0x20] = true;
       // GLOB reads ] first as a member, - last as a member, ^ first as negation.
+      // Runs of three or more characters are written as ranges: GLOB tests a
+      // range with two comparisons and a list member by member.
       std::string members;
       if (ascii[']']) members += ']';
-      for (unsigned c = 1; c < 128; ++c)
-        if (ascii[c] && c != ']' && c != '-' && c != '^') members += static_cast<char>(c);
+      auto plainMember = [&](unsigned c) {
+        return c < 128 && ascii[c] && c != ']' && c != '-' && c != '^';
+      };
+      for (unsigned c = 1; c < 128; ++c) {
+        if (!plainMember(c)) continue;
+        unsigned last = c;
+        while (plainMember(last + 1)) ++last;
+        if (last - c >= 2) {
+          members += static_cast<char>(c);
+          members += '-';
+          members += static_cast<char>(last);
+        } else {
+          for (unsigned m = c; m <= last; ++m) members += static_cast<char>(m);
+        }
+        c = last;
+      }
       members += others;
       if (ascii['^']) members += '^';
       if (ascii['-']) members += '-';
