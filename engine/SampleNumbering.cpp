@@ -12,6 +12,8 @@
 #include <cctype>
 #include <exception>
 #include <initializer_list>
+#include <limits>
+#include <optional>
 #include <utility>
 
 #include "common/uCommonFunction.h"
@@ -98,22 +100,18 @@ std::string Traced(const std::string& sql) {
   return sql;
 }
 
-std::string OrdinalNumber(const Variant& v, bool& ok) {
-  ok = false;
-  if (v.IsNull()) return {};
+// The whole number a maximum came back as (a decimal has no fraction here).
+std::optional<std::int64_t> WholeValue(const Variant& v) {
+  if (v.IsNull()) return std::nullopt;
+  if (v.type() == Variant::Type::Int) return v.GetInt();
+  const std::string text = v.AsText();
   std::int64_t n = 0;
-  if (v.type() == Variant::Type::Int) {
-    n = v.GetInt();
-  } else {
-    const std::string text = v.AsText();
-    double d = 0;
-    if (!ParseWhole(text, n)) {
-      if (!TryTextToFloat(text, d)) return {};
-      n = static_cast<std::int64_t>(d);
-    }
-  }
-  ok = true;
-  return std::to_string(n + 1);
+  double d = 0;
+  if (ParseWhole(text, n)) return n;
+  if (!TryTextToFloat(text, d)) return std::nullopt;
+  if (!(d < 9223372036854775807.0)) return std::numeric_limits<std::int64_t>::max();
+  if (!(d > -9223372036854775807.0)) return std::numeric_limits<std::int64_t>::min();
+  return static_cast<std::int64_t>(d);
 }
 
 // One numbering attempt as one short database transaction: reading the
@@ -169,12 +167,18 @@ class AttemptTransaction {
 };
 
 // A date range, [from, to), that holds every date-time whose `period` part
-// and year equal those of `day`. It goes into the search for the highest number
-// beside the datepart comparisons, which alone no index can serve: it narrows
-// what is read and leaves the result as it is. The week range is the widest
-// one, so that it holds whatever day the database's weeks start on; periods
-// without one range get the year.
-std::pair<std::string, std::string> PeriodRange(const std::string& period, DateTime day) {
+// and year equal those of `day`. For days of the year, months, quarters and
+// years the range holds exactly those date-times (`exact`), and the search
+// compares by it alone; otherwise it goes beside the datepart comparisons,
+// which alone no index can serve, and only narrows what is read. The week
+// range is the widest one, so that it holds whatever day the database's weeks
+// start on; other periods get the year.
+struct PeriodBounds {
+  std::string from, to;
+  bool exact = false;
+};
+
+PeriodBounds PeriodRange(const std::string& period, DateTime day) {
   auto is = [&](std::initializer_list<std::string_view> names) {
     return std::any_of(names.begin(), names.end(),
                        [&](std::string_view n) { return SameNoCase(n, period); });
@@ -183,21 +187,25 @@ std::pair<std::string, std::string> PeriodRange(const std::string& period, DateT
   const DateTime yearStart = *DateTime::FromParts(p.year, 1, 1);
   const DateTime yearEnd = *DateTime::FromParts(p.year + 1, 1, 1);
   DateTime from = yearStart, to = yearEnd;
+  bool exact = is({"year", "yy", "yyyy"});
   if (is({"dayofyear", "dy", "y"})) {
     from = day.DatePart();
     to = from.AddDays(1);
+    exact = true;
   } else if (is({"month", "mm", "m"})) {
     from = *DateTime::FromParts(p.year, p.month, 1);
     to = p.month == 12 ? yearEnd : *DateTime::FromParts(p.year, p.month + 1, 1);
+    exact = true;
   } else if (is({"quarter", "qq", "q"})) {
     const int first = (p.month - 1) / 3 * 3 + 1;
     from = *DateTime::FromParts(p.year, first, 1);
     to = first == 10 ? yearEnd : *DateTime::FromParts(p.year, first + 3, 1);
+    exact = true;
   } else if (is({"week", "wk", "ww"})) {
     from = std::max(yearStart, day.DatePart().AddDays(-6));
     to = std::min(yearEnd, day.DatePart().AddDays(7));
   }
-  return {from.DateText(), to.DateText()};
+  return {from.DateText(), to.DateText(), exact};
 }
 
 // date of `day` plus `shift` days, a blank and `time`, read back.
@@ -206,6 +214,164 @@ std::optional<DateTime> ShiftedTime(DateTime day, std::int64_t shift, const std:
   return DateTime::Parse(day.DatePart().AddDays(static_cast<double>(shift)).DateText() + " " +
                          time);
 }
+
+// The search for the highest running number used after `prefix` in the
+// period of the receive date: in the section's request and report forms (test
+// type 1, numbers after the prefix) and in the target's earlier dispenses,
+// whatever their prefix, that have at least one item row. The running number
+// of a stored number is what follows its first len(prefix) characters, when
+// that converts to a number, and counts only within the rule's range.
+class HighestNumberSearch {
+ public:
+  HighestNumberSearch(const TSampleNoRule& rule, const std::string& prefix, std::string section,
+                      std::string target, const std::string& receiveDate, DateTime now)
+      : rule_(rule),
+        prefix_(prefix),
+        section_(std::move(section)),
+        target_(std::move(target)),
+        length_(CharacterCount(prefix)),
+        like_(LikeLiteral(prefix)),
+        receiveDate_(QuotedSql(receiveDate)) {
+    const std::optional<DateTime> receive = DateTime::Parse(receiveDate);
+    range_ = PeriodRange(rule.period, receive ? *receive : now);
+  }
+
+  // The highest running number (nullopt when none is used), or false when
+  // the statements failed.
+  bool Find(std::optional<std::int64_t>& highest) const {
+    if (FindPlain(highest)) return true;
+    DataSet found("MaxSampleNo");
+    if (!OpenDataSet(found, FullSql(), false) || found.IsEmpty()) return false;
+    highest = WholeValue(found.FieldByName("sampleno").Value());
+    return true;
+  }
+
+  // The one statement that decides every case. A stored number whose running
+  // number is 1 to 18 plain digits (as every number this engine makes) is read
+  // with a plain substring; any other goes through the full conversion,
+  // ISNUMERIC and all. The sentinel 'x' keeps LIKE from passing over trailing
+  // blanks. The running number is computed once per row, the lists are joined
+  // without removing duplicates (they cannot change a maximum), and the item
+  // rows are asked for by EXISTS: the same maximum as the join of both result
+  // tables, with a fraction of the work per row.
+  std::string FullSql() const {
+    const std::string l = std::to_string(length_);
+    const std::string after = std::to_string(length_ + 1);
+    const std::string longest = std::to_string(length_ + 18);
+    auto runningNumber = [&](const std::string& c) {
+      const std::string tail = "substring(" + c + "," + after + ",19)";
+      return "case when len(" + c + ") between " + after + " and " + longest + " and " + tail +
+             "+'x' not like '%[^0-9]%x' then cast(" + tail + " as bigint) else case when len(" + c +
+             ")<=" + l + " then " + kNoRunningNumber + " else case when ISNUMERIC(right(" + c +
+             ",len(" + c + ")-" + l + ")) = 1 then right(" + c + ",len(" + c + ")-" + l +
+             ") else " + kNoRunningNumber + " end end end";
+    };
+    return "select max(case when v between " + rule_.low + " and " + rule_.high +
+           " then v end) as sampleno from (" +
+           Arms([&](const std::string& c, const char*) { return runningNumber(c) + " as v"; }) +
+           " and exists (select 1 from dbo.DispenseItemResult a where a.TempOrder = b.TempOrder)"
+           ") as a";
+  }
+
+ private:
+  // The common case, read from the indexes: every number of the period is
+  // the prefix followed by exactly as many digits as the rule's low bound has
+  // (numbers padded to a fixed width). The greatest of them in text order
+  // then holds the greatest running number of each list, and the full search
+  // is not needed. Any other case (other prefixes or widths, a maximum
+  // outside the range or with trailing blanks, a dispense without item rows)
+  // returns false.
+  bool FindPlain(std::optional<std::int64_t>& highest) const {
+    const std::size_t width = rule_.low.size();
+    if (width < 1 || width > 18 || rule_.low[0] == '-') return false;
+    std::string digits;
+    for (std::size_t i = 0; i < width; ++i) digits += "[0-9]";
+    const std::string plain = "'" + like_ + digits + "' escape '" + kLikeEscape + "'";
+    DataSet lists("HighestPlain");
+    if (!OpenDataSet(lists, Arms([&](const std::string& c, const char* list) {
+                       return std::string(list) + " as List, count(*) as Total, sum(case when " +
+                              c + " like " + plain + " then 1 else 0 end) as Plain, max(" + c +
+                              ") as Highest";
+                     }),
+                     false))
+      return false;
+    std::int64_t low = 0, high = 0;
+    if (!ParseWhole(rule_.low, low) || !ParseWhole(rule_.high, high)) return false;
+    std::optional<std::int64_t> best, laboratory;
+    std::string dispensed;
+    for (lists.First(); !lists.Eof(); lists.Next()) {
+      const std::int64_t total = lists.FieldByName("Total").Value().AsIntOr(0);
+      if (total == 0) continue;
+      const std::string top = FieldText(lists, "Highest");
+      std::int64_t n = 0;
+      if (lists.FieldByName("Plain").Value().AsIntOr(-1) != total || top.size() < width ||
+          !ParseWhole(top.substr(top.size() - width), n) || n < low || n > high ||
+          !std::isdigit(static_cast<unsigned char>(top.back())))
+        return false;
+      if (lists.FieldByName("List").Value().AsIntOr(0) == 3)
+        dispensed = top;
+      else if (!laboratory || n > *laboratory)
+        laboratory = n;
+      if (!best || n > *best) best = n;
+    }
+    if (!dispensed.empty() && (!laboratory || *best > *laboratory)) {
+      // The greatest dispensed number, when no laboratory number reaches it,
+      // counts only when a result row holding exactly it has an item row.
+      const std::string quoted = QuotedSql(dispensed);
+      const std::string withSentinel = QuotedSql(dispensed + "x");
+      DataSet check("HighestDispensed");
+      if (!OpenDataSet(check,
+                       "select count(*) as Found from dbo.DispenseEquipResult b where " +
+                           SamePeriod("b.DispenseTime") + " and b.EquipNo = " + target_ +
+                           " and b.sampleno = " + quoted + " and b.sampleno+'x' = " + withSentinel +
+                           " and exists (select 1 from dbo.DispenseItemResult a where "
+                           "a.TempOrder = b.TempOrder)",
+                       false) ||
+          check.IsEmpty() || check.FieldByName("Found").Value().AsIntOr(0) == 0)
+        return false;
+    }
+    highest = best;
+    return true;
+  }
+
+  // The three lists (1 request forms, 2 report forms, 3 dispenses), each
+  // selecting `columns(c, list)` of its number column c; the dispense list
+  // ends with its WHERE open for one more condition.
+  template <typename Columns>
+  std::string Arms(Columns columns) const {
+    const std::string like = "sampleno like '" + like_ + "%' escape '" + kLikeEscape + "'";
+    return " select " + columns("sampleno", "1") + " from requestform where sectionno=" + section_ +
+           " and " + like + " and " + SamePeriod("receivedate") +
+           " AND TestTypeNo=1"
+           " union all"
+           " select " +
+           columns("sampleno", "2") + " from reportform where sectionno=" + section_ + " and " +
+           like + " and " + SamePeriod("receivedate") +
+           " AND TestTypeNo=1"
+           " union all"
+           " select " +
+           columns("b.sampleno", "3") + " from dbo.DispenseEquipResult b where " +
+           SamePeriod("b.DispenseTime") + " and b.EquipNo = " + target_;
+  }
+
+  std::string SamePeriod(const std::string& column) const {
+    const std::string bounds =
+        column + ">='" + range_.from + "' and " + column + "<'" + range_.to + "'";
+    if (range_.exact) return bounds;
+    const std::string& d = rule_.period;
+    return "datepart(yyyy," + column + ") =datepart(yyyy," + receiveDate_ + ") and datepart(" + d +
+           "," + column + ") =datepart(" + d + "," + receiveDate_ + ") and " + bounds;
+  }
+
+  const TSampleNoRule& rule_;
+  std::string prefix_;
+  std::string section_;
+  std::string target_;
+  std::size_t length_;
+  std::string like_;
+  std::string receiveDate_;
+  PeriodBounds range_;
+};
 
 }  // namespace
 
@@ -362,51 +528,16 @@ bool ComputeSampleNo(std::int64_t equipNo, const std::string& rule, const std::s
 
   // The number prefix and the highest running number used after it.
   const std::string prefix = r.prefix + (r.dateInNumber ? dateText : std::string()) + counterText;
-  const std::string d = r.period;
-  const std::string l = std::to_string(CharacterCount(prefix));
-  const std::string n = "case when len(sampleno)<=" + l + " then " + kNoRunningNumber +
-                        " else case when ISNUMERIC(right(sampleno,len(sampleno)-" + l +
-                        ")) = 1 then right(sampleno,len(sampleno)-" + l + ") else " +
-                        kNoRunningNumber + " end end";
-  const std::string like =
-      "sampleno like '" + LikeLiteral(prefix) + "%' escape '" + kLikeEscape + "'";
-  const std::string rd = QuotedSql(receiveDate);
-  const std::optional<DateTime> receive = DateTime::Parse(receiveDate);
-  // Plain names rather than a structured binding: the lambda below captures them.
-  const auto range = PeriodRange(d, receive ? *receive : now);
-  const auto& from = range.first;
-  const auto& to = range.second;
-  auto samePeriod = [&](const char* column) {
-    return std::string("datepart(yyyy,") + column + ") =datepart(yyyy," + rd + ") and datepart(" +
-           d + "," + column + ") =datepart(" + d + "," + rd + ") and " + column + ">='" + from +
-           "' and " + column + "<'" + to + "'";
-  };
-  const std::string sql =
-      "select max(" + n +
-      ") as sampleno from ("
-      " select sampleno from requestform where sectionno=" +
-      section + " and " + like + " and " + samePeriod("receivedate") +
-      " AND TestTypeNo=1"
-      " union"
-      " select sampleno from reportform where sectionno=" +
-      section + " and " + like + " and " + samePeriod("receivedate") +
-      " AND TestTypeNo=1"
-      " union"
-      " select sampleno from dbo.DispenseItemResult a join dbo.DispenseEquipResult b on "
-      "a.TempOrder = b.TempOrder"
-      " where " +
-      samePeriod("DispenseTime") + " and b.EquipNo = " + target + ") as a where " + n +
-      " between " + r.low + " and " + r.high;
-  DataSet highest("MaxSampleNo");
-  bool found = false;
-  std::string next;
-  if (OpenDataSet(highest, sql, false) && !highest.IsEmpty())
-    next = OrdinalNumber(highest.FieldByName("sampleno").Value(), found);
-  if (!found) {
-    sampleNo = prefix + r.low;
-  } else {
+  std::optional<std::int64_t> highest;
+  if (HighestNumberSearch(r, prefix, section, target, receiveDate, now).Find(highest) && highest) {
+    // The range may end at the largest bigint; one past it is still written out.
+    std::string next = *highest == std::numeric_limits<std::int64_t>::max()
+                           ? "9223372036854775808"
+                           : std::to_string(*highest + 1);
     if (CharacterCount(next) < r.low.size()) next.insert(0, r.low.size() - next.size(), '0');
     sampleNo = prefix + next;
+  } else {
+    sampleNo = prefix + r.low;
   }
   return true;
 }

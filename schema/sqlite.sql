@@ -468,7 +468,9 @@ CREATE TABLE DispenseEquipResult (
   CONSTRAINT UQ_DispenseEquipResult_Combination UNIQUE (CombinationField)
 );
 CREATE INDEX IX_DispenseEquipResult_Time ON DispenseEquipResult (DispenseTime);
-CREATE INDEX IX_DispenseEquipResult_Equip ON DispenseEquipResult (EquipNo, DispenseTime);
+-- The search for a target's highest sample number reads its results of a period from this
+-- index alone: the number, and the key that finds the item rows.
+CREATE INDEX IX_DispenseEquipResult_Equip ON DispenseEquipResult (EquipNo, DispenseTime, sampleno, TempOrder);
 
 -- One row per dispensed item, under its DispenseEquipResult row. No key: an item offered
 -- again while the laboratory has not received it may be recorded a second time.

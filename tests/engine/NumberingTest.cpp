@@ -141,6 +141,122 @@ TEST_F(Numbering, TheHighestNumberUsedBefore) {
   EXPECT_EQ(Next(1, "Q[](0001-9999)"), "1|Q0031");
 }
 
+// The search reads the common case (fixed-width numbers after the prefix)
+// from the indexes and everything else through one full statement; for every
+// mix of stored numbers the next number must be the one that the plain
+// statement, the union of the three lists with the running number converted
+// for each row, gives.
+TEST_F(Numbering, TheSearchAgreesWithThePlainStatement) {
+  // The highest running number after `prefix` the plain statement finds, as text;
+  // "NULL" when none, "error" when the statement fails.
+  auto plain = [&](const std::string& prefix, const std::string& period, const std::string& low,
+                   const std::string& high, const std::string& rd) {
+    const std::string l = std::to_string(prefix.size());
+    const std::string n = "case when len(sampleno)<=" + l +
+                          " then - 9223372036854775808 else case when "
+                          "ISNUMERIC(right(sampleno,len(sampleno)-" +
+                          l + ")) = 1 then right(sampleno,len(sampleno)-" + l +
+                          ") else - 9223372036854775808 end end";
+    auto same = [&](const std::string& c) {
+      return "datepart(yyyy," + c + ") =datepart(yyyy,'" + rd + "') and datepart(" + period + "," +
+             c + ") =datepart(" + period + ",'" + rd + "')";
+    };
+    const std::string sql =
+        "select max(" + n +
+        ") as sampleno from ( select sampleno from requestform where sectionno=1 "
+        "and sampleno like '" +
+        prefix + "%' and " + same("receivedate") +
+        " AND TestTypeNo=1 union select sampleno from reportform where sectionno=1 and sampleno "
+        "like '" +
+        prefix + "%' and " + same("receivedate") +
+        " AND TestTypeNo=1 union select sampleno from dbo.DispenseItemResult a join "
+        "dbo.DispenseEquipResult b on a.TempOrder = b.TempOrder where " +
+        same("DispenseTime") + " and b.EquipNo = 1 ) as a where " + n + " between " + low +
+        " and " + high;
+    try {
+      return One(sql);
+    } catch (const std::exception&) {
+      return std::string("error");
+    }
+  };
+  // legend: rule, stored numbers ("R:" request form, "P:" report form, "D:" dispense with an
+  // item row, "d:" dispense without one; "@date" after a number: its date if not 2024-03-05),
+  // next number
+  struct Case {
+    const char* rule;
+    std::vector<std::string> stored;
+    const char* expected;
+  } cases[] = {
+      {"A[](0001-9999)", {}, "A0001"},
+      {"A[](0001-9999)", {"R:A0007", "P:A0003", "D:A0005"}, "A0008"},
+      {"A[](0001-9999)", {"D:A0005", "D:a0006", "R:a0002"}, "A0007"},  // letter case
+      {"A[](0001-9999)", {"D:A0004", "d:A0009"}, "A0005"},             // a dispense without items
+      {"A[](0001-9999)", {"d:A0009"}, "A0001"},
+      {"A[](0001-9999)", {"d:A0009", "R:A0005"}, "A0006"},
+      {"A[](0001-9999)", {"d:A0009", "P:A0009"}, "A0010"},
+      {"A[](0001-9999)", {"D:A0004", "D:A0009@2024-03-04", "R:A0011@2024-03-04"}, "A0005"},
+      {"A[](0001-9999)", {"D:A0004", "D:Q0030"}, "A0031"},    // dispenses count whatever prefix
+      {"A[](0001-9999)", {"D:A0004", "R:Q0030"}, "A0005"},    // the laboratory's do not
+      {"A[](0001-9999)", {"D:A0004", "D:A0008 "}, "A0009"},   // a trailing blank
+      {"A[](0001-9999)", {"D:A0004", "D:A0012  "}, "A0013"},  // right() takes the blanks
+      {"A[](0001-9999)", {"D:A0003", "D:A+005", "R:A12345"}, "A0006"},  // sign; beyond range
+      {"A[](0001-9999)", {"D:A0003", "D:A 0042"}, "A0043"},
+      {"A[](0001-9999)", {"D:A0003", "R:A1.5"}, "A0004"},
+      {"A[](0001-9999)", {"D:A0003", "D:AB12"}, "A0004"},
+      {"A[](0001-9999)", {"D:A0003", "D:A"}, "A0004"},
+      {"A[](0005-9999)", {"D:A0003"}, "A0005"},  // below the range
+      {"A[](0001-0009)", {"D:A0003", "D:A0012"}, "A0004"},
+      {"A[](1-999)", {"R:A9", "D:A10", "P:A7"}, "A11"},  // numbers without padding
+      {"A[]", {"D:A9223372036854775806"}, "A9223372036854775807"},
+      {"A[]", {"D:A9223372036854775807"}, "A9223372036854775808"},
+      {"A[]", {"D:A99999999999999999999", "D:A12"}, "A13"},
+      {"A[]<mm>(0001-9999)", {"D:A0004@2024-03-01", "R:A0007@2024-02-29"}, "A0005"},
+      {"A[]<wk>(0001-9999)", {"D:A0004@2024-03-03", "R:A0007@2024-03-02"}, "A0005"},
+      {"A[]<dd>(0001-9999)", {"D:A0004@2024-01-05", "R:A0002"}, "A0005"},
+  };
+  int order = 1000;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.rule) + " case " + std::to_string(&c - cases));
+    Exec(
+        "delete from requestform delete from reportform delete from DispenseEquipResult "
+        "delete from DispenseItemResult");
+    for (const std::string& entry : c.stored) {
+      const std::size_t at = entry.find('@');
+      const std::string number = entry.substr(2, at == std::string::npos ? at : at - 2);
+      const std::string day = at == std::string::npos ? "2024-03-05" : entry.substr(at + 1);
+      switch (entry[0]) {
+        case 'R':
+          Lab("requestform", day, 1, number);
+          break;
+        case 'P':
+          Lab("reportform", day, 1, number);
+          break;
+        case 'D':
+          Earlier(++order, 1, number, day + " 08:00:00.000");
+          break;
+        default: {
+          const std::string key = std::to_string(++order);
+          Exec(
+              "insert into DispenseEquipResult (TempOrder, EquipNo, sampleno, DispenseTime, "
+              "CombinationField) values (" +
+              key + ", 1, " + QuotedSql(number) + ", '" + day + " 08:00:00.000', 'c" + key + "')");
+        }
+      }
+    }
+    EXPECT_EQ(Next(1, c.rule), std::string("1|") + c.expected);
+    const TSampleNoRule r = ParseSampleNoRule(c.rule, false);
+    const std::string found = plain(r.prefix, r.period, r.low, r.high, "2024-03-05");
+    std::string reference = r.prefix + r.low;
+    if (found != "NULL" && found != "error") {
+      std::string next = found == "9223372036854775807" ? "9223372036854775808"
+                                                        : std::to_string(std::stoll(found) + 1);
+      if (next.size() < r.low.size()) next.insert(0, r.low.size() - next.size(), '0');
+      reference = r.prefix + next;
+    }
+    EXPECT_EQ(c.expected, reference) << "the plain statement found " << found;
+  }
+}
+
 TEST_F(Numbering, PaddingToTheLowBound) {
   // legend: highest number stored, rule, next number
   struct Case {
