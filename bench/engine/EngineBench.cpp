@@ -228,9 +228,9 @@ struct Started {
         " update NRequestForm set DispenseFlag = NULL where SerialNo = '" + kSpecimen +
         "' update NRequestItem set ItemDispenseFlag = NULL where SerialNo = '" + kSpecimen + "'");
   }
-  std::int64_t Statements() const {
+  lis::db::SqliteStats Stats() const {
     const lis::db::SqliteStats* s = lis::db::SqliteStatsOf(lis::SharedConnection());
-    return s ? s->batches : 0;
+    return s ? *s : lis::db::SqliteStats{};
   }
   std::unique_ptr<lis::TdmMain> dm;
 };
@@ -245,18 +245,27 @@ long ResidentKb() {
 void BM_DispenseRun(benchmark::State& state) {
   const int earlier = static_cast<int>(state.range(0));
   Started lib(Folder(earlier));
-  std::int64_t statements = 0;
+  std::int64_t statements = 0, parses = 0, prepares = 0;
   for (auto _ : state) {
-    const std::int64_t before = lib.Statements();
+    const lis::db::SqliteStats before = lib.Stats();
     if (lis::DispenseSamples(std::string("'") + kSpecimen + "'") != lis::kDispenseDone)
       state.SkipWithError("the run did not return 0");
-    statements += lib.Statements() - before;
+    const lis::db::SqliteStats after = lib.Stats();
+    statements += after.batches - before.batches;
+    parses += after.parses - before.parses;
+    prepares += after.prepares - before.prepares;
     state.PauseTiming();
     lib.Reset(earlier);
     state.ResumeTiming();
   }
-  state.counters["statements"] =
-      benchmark::Counter(static_cast<double>(statements), benchmark::Counter::kAvgIterations);
+  // Parses and prepares per run show whether the statement caches hold a
+  // run's statements (they should approach zero).
+  auto perRun = [](std::int64_t n) {
+    return benchmark::Counter(static_cast<double>(n), benchmark::Counter::kAvgIterations);
+  };
+  state.counters["statements"] = perRun(statements);
+  state.counters["parses"] = perRun(parses);
+  state.counters["prepares"] = perRun(prepares);
 }
 BENCHMARK(BM_DispenseRun)->Arg(1'000)->Arg(1'000'000)->Unit(benchmark::kMillisecond);
 
