@@ -226,7 +226,6 @@ class HighestNumberSearch {
   HighestNumberSearch(const TSampleNoRule& rule, const std::string& prefix, std::string section,
                       std::string target, const std::string& receiveDate, DateTime now)
       : rule_(rule),
-        prefix_(prefix),
         section_(std::move(section)),
         target_(std::move(target)),
         length_(CharacterCount(prefix)),
@@ -364,7 +363,6 @@ class HighestNumberSearch {
   }
 
   const TSampleNoRule& rule_;
-  std::string prefix_;
   std::string section_;
   std::string target_;
   std::size_t length_;
