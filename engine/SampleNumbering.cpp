@@ -41,6 +41,9 @@ constexpr const char* kTraceStatement = "---InsertDispenseResult函数开始执�
 constexpr const char* kTraceStatementTime = "---上述SQL语句执行时间：";
 constexpr const char* kFlagOn = "1";
 constexpr const char* kLongTime = "yyyy-mm-dd hh:nn:ss.zzz";
+// The digits as a LIKE class lists them: a range such as 0-9 follows the
+// collation's order on SQL Server and may take in other characters.
+constexpr const char* kDigits = "0123456789";
 
 // The date-part names the numbering may compare by: those of the database
 // that both SQL Server and the embedded engine know.
@@ -260,10 +263,11 @@ class HighestNumberSearch {
     auto runningNumber = [&](const std::string& c) {
       const std::string tail = "substring(" + c + "," + after + ",19)";
       return "case when len(" + c + ") between " + after + " and " + longest + " and " + tail +
-             "+'x' not like '%[^0-9]%x' then cast(" + tail + " as bigint) else case when len(" + c +
-             ")<=" + l + " then " + kNoRunningNumber + " else case when ISNUMERIC(right(" + c +
-             ",len(" + c + ")-" + l + ")) = 1 then right(" + c + ",len(" + c + ")-" + l +
-             ") else " + kNoRunningNumber + " end end end";
+             "+'x' not like '%[^" + kDigits + "]%x' then cast(" + tail +
+             " as bigint) else case when len(" + c + ")<=" + l + " then " + kNoRunningNumber +
+             " else case when ISNUMERIC(right(" + c + ",len(" + c + ")-" + l +
+             ")) = 1 then right(" + c + ",len(" + c + ")-" + l + ") else " + kNoRunningNumber +
+             " end end end";
     };
     return "select max(case when v between " + rule_.low + " and " + rule_.high +
            " then v end) as sampleno from (" +
@@ -284,7 +288,7 @@ class HighestNumberSearch {
     const std::size_t width = rule_.low.size();
     if (width < 1 || width > 18 || rule_.low[0] == '-') return false;
     std::string digits;
-    for (std::size_t i = 0; i < width; ++i) digits += "[0-9]";
+    for (std::size_t i = 0; i < width; ++i) digits += std::string("[") + kDigits + "]";
     const std::string plain = "'" + like_ + digits + "' escape '" + kLikeEscape + "'";
     DataSet lists("HighestPlain");
     if (!OpenDataSet(lists, Arms([&](const std::string& c, const char* list) {
