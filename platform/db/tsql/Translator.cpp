@@ -255,7 +255,11 @@ std::optional<std::string> GlobPattern(std::string_view like, std::optional<char
       members += others;
       if (ascii['^']) members += '^';
       if (ascii['-']) members += '-';
-      if (!negated && members == "^") {
+      if (members.empty()) {
+        // A reversed range such as [z-a]: no character, or with ^ any one.
+        if (!negated) throw Unsupported("a LIKE class that no character matches");
+        out += '?';
+      } else if (!negated && members == "^") {
         out += '^';
       } else {
         out += '[';
