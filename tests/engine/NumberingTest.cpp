@@ -202,6 +202,8 @@ TEST_F(Numbering, TheSearchAgreesWithThePlainStatement) {
       {"A[](0001-9999)", {"D:A0003", "D:A+005", "R:A12345"}, "A0006"},  // sign; beyond range
       {"A[](0001-9999)", {"D:A0003", "D:A 0042"}, "A0043"},
       {"A[](0001-9999)", {"D:A0003", "R:A1.5"}, "A0004"},
+      // ISNUMERIC takes 1e05, the conversion to numeric refuses it: the statement fails.
+      {"A[](0001-9999)", {"D:A0003", "D:A1e05"}, "A0001"},
       {"A[](0001-9999)", {"D:A0003", "D:AB12"}, "A0004"},
       {"A[](0001-9999)", {"D:A0003", "D:A"}, "A0004"},
       {"A[](0005-9999)", {"D:A0003"}, "A0005"},  // below the range
