@@ -286,7 +286,10 @@ class HighestNumberSearch {
   // returns false.
   bool FindPlain(std::optional<std::int64_t>& highest) const {
     const std::size_t width = rule_.low.size();
-    if (width < 1 || width > 18 || rule_.low[0] == '-') return false;
+    std::int64_t low = 0, high = 0;
+    if (width < 1 || width > 18 || rule_.low[0] == '-' || !ParseWhole(rule_.low, low) ||
+        !ParseWhole(rule_.high, high))
+      return false;
     std::string digits;
     for (std::size_t i = 0; i < width; ++i) digits += std::string("[") + kDigits + "]";
     const std::string plain = "'" + like_ + digits + "' escape '" + kLikeEscape + "'";
@@ -298,8 +301,6 @@ class HighestNumberSearch {
                      }),
                      false))
       return false;
-    std::int64_t low = 0, high = 0;
-    if (!ParseWhole(rule_.low, low) || !ParseWhole(rule_.high, high)) return false;
     std::optional<std::int64_t> best, laboratory;
     std::string dispensed;
     for (lists.First(); !lists.Eof(); lists.Next()) {

@@ -168,11 +168,11 @@ std::optional<std::string> GlobPattern(std::string_view like, std::optional<char
       out += ch;
     }
   };
-  // One character of the pattern (a whole UTF-8 sequence) starting at i.
-  auto charAt = [&](std::size_t i) {
+  // One character of `text` (a whole UTF-8 sequence) starting at i.
+  auto charAt = [](std::string_view text, std::size_t i) {
     std::size_t n = 1;
-    while (i + n < like.size() && (static_cast<unsigned char>(like[i + n]) & 0xC0) == 0x80) ++n;
-    return like.substr(i, n);
+    while (i + n < text.size() && (static_cast<unsigned char>(text[i + n]) & 0xC0) == 0x80) ++n;
+    return text.substr(i, n);
   };
   bool hasClass = false;
   for (std::size_t i = 0; i < like.size(); ++i) {
@@ -187,9 +187,9 @@ std::optional<std::string> GlobPattern(std::string_view like, std::optional<char
 
   std::string out;
   for (std::size_t i = 0; i < like.size();) {
-    const std::string_view ch = charAt(i);
+    const std::string_view ch = charAt(like, i);
     if (escape && ch.size() == 1 && ch[0] == *escape && i + 1 < like.size()) {
-      const std::string_view next = charAt(i + 1);
+      const std::string_view next = charAt(like, i + 1);
       literal(out, next);
       i += 1 + next.size();
       continue;
@@ -212,8 +212,7 @@ std::optional<std::string> GlobPattern(std::string_view like, std::optional<char
       std::array<bool, 128> ascii{};
       std::string others;  // members outside ASCII, as written
       for (std::size_t k = 0; k < body.size();) {
-        const std::size_t n =
-            charAt(static_cast<std::size_t>(body.data() - like.data()) + k).size();
+        const std::size_t n = charAt(body, k).size();
         const unsigned char lo = static_cast<unsigned char>(body[k]);
         if (k + n + 1 < body.size() && body[k + n] == '-') {
           const unsigned char hi = static_cast<unsigned char>(body[k + n + 1]);
