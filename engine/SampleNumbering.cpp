@@ -5,7 +5,8 @@
 // Numbers are unique across workstations only through the database: each
 // TempOrder comes once from P_GetMaxFormNo, and an insert that collides with
 // a row another workstation wrote meanwhile (same CombinationField) fails and
-// is numbered again, at most four attempts in all.
+// is numbered again, past the number that collided, at most four attempts in
+// all.
 
 #include <algorithm>
 #include <array>
@@ -117,14 +118,16 @@ std::optional<std::int64_t> WholeValue(const Variant& v) {
   return static_cast<std::int64_t>(d);
 }
 
-// One numbering attempt as one short database transaction: reading the
-// highest number, advancing the day-run counter and inserting the result row
-// then happen as one step for other workstations, which wait for it instead of
-// reading a number that is about to be taken. Without this, workstations that
-// number for the same target at the same moment collide again and again and
-// exhaust the attempts. When the caller already holds a transaction, or one
-// cannot be begun, the attempt runs without one (the unique CombinationField
-// and the next attempt still protect the number). Rolls back unless committed.
+// A short database transaction of a numbering attempt. The attempt takes its
+// counters (TempOrder, the day-run counter) in one and commits them, then
+// reads the highest number and inserts the result row in a second, so that
+// these happen as one step for other workstations, which wait for it instead
+// of reading a number that is about to be taken. Without this, workstations
+// that number for the same target at the same moment collide again and again
+// and exhaust the attempts. When the caller already holds a transaction, or
+// one cannot be begun, the attempt runs without one (the unique
+// CombinationField and the next attempt still protect the number). Rolls back
+// unless committed.
 class AttemptTransaction {
  public:
   AttemptTransaction() {
@@ -257,23 +260,31 @@ class HighestNumberSearch {
   // rows are asked for by EXISTS: the same maximum as the join of both result
   // tables, with a fraction of the work per row.
   std::string FullSql() const {
-    const std::string l = std::to_string(length_);
-    const std::string after = std::to_string(length_ + 1);
-    const std::string longest = std::to_string(length_ + 18);
-    auto runningNumber = [&](const std::string& c) {
-      const std::string tail = "substring(" + c + "," + after + ",19)";
-      return "case when len(" + c + ") between " + after + " and " + longest + " and " + tail +
-             "+'x' not like '%[^" + kDigits + "]%x' then cast(" + tail +
-             " as bigint) else case when len(" + c + ")<=" + l + " then " + kNoRunningNumber +
-             " else case when ISNUMERIC(right(" + c + ",len(" + c + ")-" + l +
-             ")) = 1 then right(" + c + ",len(" + c + ")-" + l + ") else " + kNoRunningNumber +
-             " end end end";
-    };
-    return "select max(case when v between " + rule_.low + " and " + rule_.high +
-           " then v end) as sampleno from (" +
-           Arms([&](const std::string& c, const char*) { return runningNumber(c) + " as v"; }) +
-           " and exists (select 1 from dbo.DispenseItemResult a where a.TempOrder = b.TempOrder)"
-           ") as a";
+    return InRange(Arms([&](const std::string& c, const char*) {
+                     return RunningNumber(c, length_) + " as v";
+                   }) +
+                   " and exists (select 1 from dbo.DispenseItemResult a where a.TempOrder = "
+                   "b.TempOrder)");
+  }
+
+  // The highest running number after the prefix, within the range, that
+  // result rows of any target hold in the laboratory key of the section on
+  // dispense day `day` ("yyyymmdd"): the key that an insert collides on. The
+  // shift window and targets of one section that share a prefix put numbers
+  // there that the search by period and target does not see. nullopt when
+  // none is held or the statement failed.
+  std::optional<std::int64_t> HighestInKey(const std::string& day) const {
+    const std::string key = day + ":" + section_ + ":";
+    const std::string c = "substring(CombinationField,1,len(CombinationField)-2)";
+    DataSet held("HighestInKey");
+    if (!OpenDataSet(held,
+                     InRange(" select " + RunningNumber(c, CharacterCount(key) + length_) +
+                             " as v from dbo.DispenseEquipResult where CombinationField like '" +
+                             LikeLiteral(key) + like_ + "%:1' escape '" + kLikeEscape + "'"),
+                     false) ||
+        held.IsEmpty())
+      return std::nullopt;
+    return WholeValue(held.FieldByName("sampleno").Value());
   }
 
  private:
@@ -356,6 +367,25 @@ class HighestNumberSearch {
            " select " +
            columns("b.sampleno", "3") + " from dbo.DispenseEquipResult b where " +
            SamePeriod("b.DispenseTime") + " and b.EquipNo = " + target_;
+  }
+
+  // The greatest running number v of `rows` within the rule's range.
+  std::string InRange(const std::string& rows) const {
+    return "select max(case when v between " + rule_.low + " and " + rule_.high +
+           " then v end) as sampleno from (" + rows + ") as a";
+  }
+
+  // The running number of the text `c` after its first `length` characters.
+  static std::string RunningNumber(const std::string& c, std::size_t length) {
+    const std::string l = std::to_string(length);
+    const std::string after = std::to_string(length + 1);
+    const std::string longest = std::to_string(length + 18);
+    const std::string tail = "substring(" + c + "," + after + ",19)";
+    return "case when len(" + c + ") between " + after + " and " + longest + " and " + tail +
+           "+'x' not like '%[^" + kDigits + "]%x' then cast(" + tail +
+           " as bigint) else case when len(" + c + ")<=" + l + " then " + kNoRunningNumber +
+           " else case when ISNUMERIC(right(" + c + ",len(" + c + ")-" + l + ")) = 1 then right(" +
+           c + ",len(" + c + ")-" + l + ") else " + kNoRunningNumber + " end end end";
   }
 
   std::string SamePeriod(const std::string& column) const {
@@ -474,36 +504,49 @@ std::optional<DateTime> ReceiveDateFor(const std::string& dispenseTypeNo, std::i
   return shifted;
 }
 
-bool ComputeSampleNo(std::int64_t equipNo, const std::string& rule, const std::string& receiveDate,
-                     std::int64_t& sectionNo, std::string& sampleNo) {
-  sampleNo.clear();
-  const TSampleNoRule r = ParseSampleNoRule(rule);
-  const DateTime now = DateTime::Now();
-  std::string dateText = r.dateFormat.empty() ? std::string() : now.Format(r.dateFormat);
+namespace {
+
+// What a number is made of before the search for the highest one used: the
+// target's section and the number prefix, with the day-run counter already
+// advanced when the rule asks for it.
+struct NumberPlan {
+  TSampleNoRule rule;
+  std::int64_t section = 0;
+  std::string prefix;
+  DateTime now;
+};
+
+// Reads the target's section and takes the day-run counter. False (after the
+// run-log line "未找到检验仪器") when the target is an instrument that
+// Equipment does not know.
+bool PlanNumber(std::int64_t equipNo, const std::string& ruleText, NumberPlan& plan) {
+  plan.rule = ParseSampleNoRule(ruleText);
+  plan.now = DateTime::Now();
+  const TSampleNoRule& r = plan.rule;
+  std::string dateText = r.dateFormat.empty() ? std::string() : plan.now.Format(r.dateFormat);
 
   // Section of the target.
   if (equipNo < 1) {
-    sectionNo = -equipNo;
+    plan.section = -equipNo;
   } else {
     DataSet equipment("equipment");
     if (!OpenDataSet(equipment, "select * from equipment where equipno=" + std::to_string(equipNo),
                      false) ||
         equipment.IsEmpty()) {
       RunLogLine(kEquipmentMissing);
-      sectionNo = 0;
+      plan.section = 0;
       return false;
     }
-    sectionNo = equipment.FieldByName("sectionno").Value().AsIntOr(0);
+    plan.section = equipment.FieldByName("sectionno").Value().AsIntOr(0);
   }
   const std::string type = TypeNo();
-  const std::string section = std::to_string(sectionNo);
   const std::string target = std::to_string(equipNo);
 
   // The day-run counter.
   std::string counterText;
   const bool counter = dateText.find('%') != std::string::npos;
   if (counter) {
-    const std::string nowText = now.Format(kLongTime);
+    const std::string nowText = plan.now.Format(kLongTime);
     DataSet times("TestTimes");
     std::int64_t testTimes = 0;
     bool today = false;
@@ -528,21 +571,77 @@ bool ComputeSampleNo(std::int64_t equipNo, const std::string& rule, const std::s
               nowText + "' where DispenseTypeNo = " + type + " and EquipNo = " + target);
     }
   }
-
-  // The number prefix and the highest running number used after it.
-  const std::string prefix = r.prefix + (r.dateInNumber ? dateText : std::string()) + counterText;
-  std::optional<std::int64_t> highest;
-  if (HighestNumberSearch(r, prefix, section, target, receiveDate, now).Find(highest) && highest) {
-    // The range may end at the largest bigint; one past it is still written out.
-    std::string next = *highest == std::numeric_limits<std::int64_t>::max()
-                           ? "9223372036854775808"
-                           : std::to_string(*highest + 1);
-    if (CharacterCount(next) < r.low.size()) next.insert(0, r.low.size() - next.size(), '0');
-    sampleNo = prefix + next;
-  } else {
-    sampleNo = prefix + r.low;
-  }
+  plan.prefix = r.prefix + (r.dateInNumber ? dateText : std::string()) + counterText;
   return true;
+}
+
+// Running numbers that an earlier attempt found taken in the laboratory key:
+// the next attempt with the same prefix numbers past them.
+struct TakenNumbers {
+  std::string prefix;
+  std::optional<std::int64_t> highest;
+};
+
+// The next number after the highest one used (and after `taken`, for the
+// same prefix): `sampleNo` and its running number `running`. False, with
+// `sampleNo` empty, when the rule's range has no number left.
+bool NextNumber(const NumberPlan& plan, std::int64_t equipNo, const std::string& receiveDate,
+                const TakenNumbers& taken, std::string& sampleNo, std::int64_t& running) {
+  sampleNo.clear();
+  const TSampleNoRule& r = plan.rule;
+  std::int64_t low = 0, high = 0;
+  ParseWhole(r.low, low);
+  ParseWhole(r.high, high);
+  std::optional<std::int64_t> highest;
+  if (!HighestNumberSearch(r, plan.prefix, std::to_string(plan.section), std::to_string(equipNo),
+                           receiveDate, plan.now)
+           .Find(highest))
+    highest.reset();
+  if (taken.highest && taken.prefix == plan.prefix && (!highest || *taken.highest > *highest))
+    highest = taken.highest;
+  if (!highest) {
+    if (low > high) return false;
+    running = low;
+    sampleNo = plan.prefix + r.low;
+    return true;
+  }
+  if (*highest >= high) return false;
+  running = *highest + 1;
+  std::string next = std::to_string(running);
+  if (CharacterCount(next) < r.low.size()) next.insert(0, r.low.size() - next.size(), '0');
+  sampleNo = plan.prefix + next;
+  return true;
+}
+
+// Whether a result row holds the laboratory key `combination`.
+bool CombinationTaken(const std::string& combination) {
+  DataSet found("CombinationTaken");
+  return OpenDataSet(found,
+                     "select count(*) as Found from dbo.DispenseEquipResult where "
+                     "CombinationField = " +
+                         QuotedSql(combination),
+                     false) &&
+         !found.IsEmpty() && found.FieldByName("Found").Value().AsIntOr(0) > 0;
+}
+
+// The message for a rule whose range has no number left.
+std::string RangeUsedUp(const std::string& ruleText, const TSampleNoRule& r) {
+  return "样本号规则(" + ruleText + ")的号码范围" + r.low + "-" + r.high + "已用完，不能再编号！";
+}
+
+}  // namespace
+
+bool ComputeSampleNo(std::int64_t equipNo, const std::string& rule, const std::string& receiveDate,
+                     std::int64_t& sectionNo, std::string& sampleNo) {
+  sampleNo.clear();
+  NumberPlan plan;
+  const bool planned = PlanNumber(equipNo, rule, plan);
+  sectionNo = plan.section;
+  if (!planned) return false;
+  std::int64_t running = 0;
+  if (NextNumber(plan, equipNo, receiveDate, {}, sampleNo, running)) return true;
+  RunLogLine(RangeUsedUp(rule, plan.rule));
+  return false;
 }
 
 bool InsertDispenseResult(const std::string& serialNo, const std::string& itemNo,
@@ -600,39 +699,71 @@ bool InsertDispenseResult(const std::string& serialNo, const std::string& itemNo
                " and ParItemNo=" + std::to_string(item)));
     AddDispenseTrace(kTraceStatementTime, true);
   };
+  auto stop = [&](const std::string& message) {
+    ShowInfoBox(message, kInfoHint);
+    st.RunStopped = true;
+    return false;
+  };
 
-  // 4. A new result row with a new number, in at most four attempts. The item row
-  // belongs to the attempt's transaction: other workstations find earlier numbers
-  // through it, so the number counts as taken only with both rows in place.
+  // 4. A new result row with a new number, in at most four attempts.
   if (reuse) {
     recordItem();
   } else {
     if (!DateTime::Parse(st.CurrentDispenseTime))
       st.CurrentDispenseTime = DateTime::Now().Format(kLongTime);
     const DateTime dispenseTime = *DateTime::Parse(st.CurrentDispenseTime);
+    const std::string dispenseDay = dispenseTime.Format("yyyymmdd");
+    TakenNumbers taken;
     for (int attempt = 1;; ++attempt) {
-      if (attempt > kMaxNumberingAttempts) {
-        ShowInfoBox(kNumberingFailed, kInfoHint);
-        st.RunStopped = true;
-        return false;
-      }
+      if (attempt > kMaxNumberingAttempts) return stop(kNumberingFailed);
       if (attempt >= 2) RunLogLine("开始第" + std::to_string(attempt) + "次计算样本号！");
-      AttemptTransaction transaction;
-      const std::string rule = GetSampleNoRule(type, equip);
-      AddDispenseTrace("---得到样本号规则(" + rule + ")时间：", true);
-      tempOrder = NextTempOrder();
-      AddDispenseTrace("---得到样本最大号(" + std::to_string(tempOrder) + ")时间：", true);
-      const std::optional<DateTime> receive = ReceiveDateFor(type, equip, dispenseTime);
+      // The attempt's counters, TempOrder and the day-run counter, are taken
+      // and committed before its numbering: a failed attempt must not hand
+      // the same TempOrder to the next one, nor undo the day's counter. These
+      // few statements could as well be taken once for a whole run.
+      std::string rule;
+      std::optional<DateTime> receive;
+      NumberPlan plan;
+      bool planned = false;
+      {
+        AttemptTransaction counters;
+        rule = GetSampleNoRule(type, equip);
+        AddDispenseTrace("---得到样本号规则(" + rule + ")时间：", true);
+        tempOrder = NextTempOrder();
+        AddDispenseTrace("---得到样本最大号(" + std::to_string(tempOrder) + ")时间：", true);
+        receive = ReceiveDateFor(type, equip, dispenseTime);
+        if (receive) planned = PlanNumber(equip, rule, plan);
+        counters.Commit();
+      }
       if (!receive) {
         RunLogLine(std::string(kNumberingFailed) + "SerialNo=" + serialNo + ";EquipNo=" + target);
         st.RunStopped = true;
         return false;
       }
-      std::int64_t sectionNo = 0;
-      ComputeSampleNo(equip, rule, receive->Format("yyyy-mm-dd"), sectionNo, sampleNo);
+      // A target without its instrument has no section to number in: no
+      // result row with an empty number.
+      if (!planned) {
+        RunLogLine(std::string(kNumberingFailed) + kEquipmentMissing + "：SerialNo=" + serialNo +
+                   ";EquipNo=" + target);
+        return stop(kNumberingFailed);
+      }
+
+      // The numbering itself, one short transaction: reading the highest
+      // number and inserting the result row and the item row happen as one
+      // step for other workstations; the item row belongs to it because
+      // other workstations find earlier numbers through it.
+      AttemptTransaction transaction;
+      std::int64_t running = 0;
+      const bool numbered =
+          NextNumber(plan, equip, receive->Format("yyyy-mm-dd"), taken, sampleNo, running);
       AddDispenseTrace("---得到样本号(" + sampleNo + ")时间：", true);
-      const std::string combination = dispenseTime.Format("yyyymmdd") + ":" +
-                                      std::to_string(sectionNo) + ":" + sampleNo + ":" + "1";
+      if (!numbered) {
+        const std::string message = RangeUsedUp(rule, plan.rule);
+        RunLogLine(message + "SerialNo=" + serialNo + ";EquipNo=" + target);
+        return stop(message);
+      }
+      const std::string combination =
+          dispenseDay + ":" + std::to_string(plan.section) + ":" + sampleNo + ":" + "1";
       const std::string sql =
           "insert into DispenseEquipResult (TempOrder,EquipNo,sampleno,SampleNoRule,DispenseTime,"
           "DispenseTypeNo,DispenseUserNo,autowritestatus,CombinationField) values(" +
@@ -641,7 +772,20 @@ bool InsertDispenseResult(const std::string& serialNo, const std::string& itemNo
           std::to_string(GlobalVars().CurrentUser.UserNo) + ",1," + QuotedSql(combination) + ")";
       const bool inserted = ExecSql(Traced(sql));
       AddDispenseTrace(kTraceStatementTime, true);
-      if (!inserted) continue;
+      if (!inserted) {
+        // When the number's laboratory key is taken, the next attempt numbers
+        // past it and past whatever else that key holds after the prefix.
+        std::optional<std::int64_t> held =
+            HighestNumberSearch(plan.rule, plan.prefix, std::to_string(plan.section), target,
+                                receive->Format("yyyy-mm-dd"), plan.now)
+                .HighestInKey(dispenseDay);
+        if ((!held || *held < running) && CombinationTaken(combination)) held = running;
+        if (held) {
+          if (taken.prefix != plan.prefix) taken = {plan.prefix, std::nullopt};
+          if (!taken.highest || *held > *taken.highest) taken.highest = held;
+        }
+        continue;
+      }
       recordItem();
       if (transaction.Commit()) break;
     }

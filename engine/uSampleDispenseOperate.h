@@ -196,11 +196,17 @@ bool PromptManualDispense(const std::string& barcodes);
 // DispenseItemResult row, sets ItemDispenseFlag 1 and writes EquipNo and
 // sampleno into the item's work row (IfDispense stays 0).
 // Without an undispensed work row for the item it does nothing and returns
-// true. Returns false, with RunStopped set, when the fourth attempt failed
-// (after the message "样本分发失败或计算样本号错误！") or when the target's
+// true. Each attempt takes its own TempOrder, committed before the attempt
+// numbers, so that a failed attempt does not undo it (nor the day-run
+// counter); an attempt whose number's laboratory key (CombinationField) is
+// taken makes the next one number past the numbers held there. Returns false,
+// with RunStopped set, when the fourth attempt failed or the target is an
+// instrument that Equipment does not know (both after the message
+// "样本分发失败或计算样本号错误！"), when the rule's range has no number left
+// (after a message naming the rule and its range), or when the target's
 // receive-date window is no valid date-time (after a run-log line); rows
-// written before stay. A non-integer itemNo or equipNo is refused with a
-// run-log line and returns true without writing anything.
+// written before stay, and no result row gets an empty number. A non-integer itemNo or equipNo is
+// refused with a run-log line and returns true without writing anything.
 bool InsertDispenseResult(const std::string& serialNo, const std::string& itemNo,
                           const std::string& equipNo);
 
@@ -245,9 +251,11 @@ inline constexpr const char* kLikeEscape = "!";
 // Makes the next sample number of target `equipNo` by `rule` for the receive
 // date `receiveDate` ("yyyy-MM-dd"): `sectionNo` receives the target's
 // section, `sampleNo` the number (number prefix + running number). May
-// advance the target's day-run counter. Returns false (sampleNo empty, after
-// the run-log line "未找到检验仪器") when the target is an instrument that
-// Equipment does not know.
+// advance the target's day-run counter. Returns false, with sampleNo empty,
+// when the target is an instrument that Equipment does not know (after the
+// run-log line "未找到检验仪器") or when the rule's range has no number left
+// after the highest one used (after a run-log line naming the rule and its
+// range): a number is never made beyond the high bound.
 bool ComputeSampleNo(std::int64_t equipNo, const std::string& rule, const std::string& receiveDate,
                      std::int64_t& sectionNo, std::string& sampleNo);
 

@@ -1,7 +1,8 @@
 // Several workstations dispensing against one database at the same time:
 // eight processes, each its own node and connection, fifty specimens each.
 // Every run must succeed, and no laboratory key or result key may be given
-// out twice; collisions are resolved by the numbering's retries.
+// out twice; collisions, with each other and with result rows of another
+// program, are resolved by the numbering's retries.
 
 #include <gmock/gmock.h>
 #include <sqlite3.h>
@@ -151,6 +152,15 @@ TEST_F(Concurrency, EightWorkstationsFiftySpecimensEach) {
       }
     }
   }
+  // Result rows of another program, of today (older ones are purged at start-up),
+  // hold the first TempOrders the counter hands out: the workstations that draw
+  // them must draw again, not fail.
+  for (int order = 1; order <= 3; ++order)
+    sql +=
+        "INSERT INTO DispenseEquipResult (TempOrder, EquipNo, sampleno, DispenseTime, "
+        "CombinationField) VALUES (" +
+        std::to_string(order) + ", 8, 'OLD" + std::to_string(order) +
+        "', datetime('now', 'localtime'), 'another program " + std::to_string(order) + "');";
   Sql(sql + "COMMIT; PRAGMA journal_mode=WAL;");
   std::vector<std::string> folders;
   for (int w = 0; w < kWorkstations; ++w) folders.push_back(Folder(w));

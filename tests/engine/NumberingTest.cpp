@@ -210,7 +210,7 @@ TEST_F(Numbering, TheSearchAgreesWithThePlainStatement) {
       {"A[](0001-0009)", {"D:A0003", "D:A0012"}, "A0004"},
       {"A[](1-999)", {"R:A9", "D:A10", "P:A7"}, "A11"},  // numbers without padding
       {"A[]", {"D:A9223372036854775806"}, "A9223372036854775807"},
-      {"A[]", {"D:A9223372036854775807"}, "A9223372036854775808"},
+      {"A[]", {"D:A9223372036854775807"}, ""},  // no number left in the range
       {"A[]", {"D:A99999999999999999999", "D:A12"}, "A13"},
       {"A[]<mm>(0001-9999)", {"D:A0004@2024-03-01", "R:A0007@2024-02-29"}, "A0005"},
       {"A[]<wk>(0001-9999)", {"D:A0004@2024-03-03", "R:A0007@2024-03-02"}, "A0005"},
@@ -245,17 +245,19 @@ TEST_F(Numbering, TheSearchAgreesWithThePlainStatement) {
         }
       }
     }
-    EXPECT_EQ(Next(1, c.rule), std::string("1|") + c.expected);
+    const std::string expected = c.expected;
+    EXPECT_EQ(Next(1, c.rule), expected.empty() ? "false|" : "1|" + expected);
     const TSampleNoRule r = ParseSampleNoRule(c.rule, false);
     const std::string found = plain(r.prefix, r.period, r.low, r.high, "2024-03-05");
     std::string reference = r.prefix + r.low;
-    if (found != "NULL" && found != "error") {
-      std::string next = found == "9223372036854775807" ? "9223372036854775808"
-                                                        : std::to_string(std::stoll(found) + 1);
+    if (found == r.high) {
+      reference.clear();
+    } else if (found != "NULL" && found != "error") {
+      std::string next = std::to_string(std::stoll(found) + 1);
       if (next.size() < r.low.size()) next.insert(0, r.low.size() - next.size(), '0');
       reference = r.prefix + next;
     }
-    EXPECT_EQ(c.expected, reference) << "the plain statement found " << found;
+    EXPECT_EQ(expected, reference) << "the plain statement found " << found;
   }
 }
 
@@ -394,8 +396,8 @@ TEST_F(Numbering, FourFailedAttemptsStopTheRun) {
        at = log.find("refused by the test", at + 1))
     ++refused;
   EXPECT_EQ(refused, 4u);
-  // Each attempt is undone whole, its TempOrder included.
-  EXPECT_EQ(One("select CounterValue from FormNoCounter where CounterNo = 2"), "0");
+  // Each attempt is undone except its TempOrder: every attempt took a new one.
+  EXPECT_EQ(One("select CounterValue from FormNoCounter where CounterNo = 2"), "4");
   // No later step ran: nothing recorded, no flag changed, nothing written.
   EXPECT_EQ(One("select count(*) from DispenseItemResult"), "0");
   EXPECT_EQ(One("select isnull(DispenseFlag, -9) from NRequestForm where SerialNo = '1001'"), "-9");
@@ -435,7 +437,45 @@ TEST_F(Numbering, ResultRowsOfOneItem) {
   EXPECT_THAT(RunLog(), HasSubstr("分发参数无效，未分发：SerialNo=1004;ItemNo=9;EquipNo=3 or 1=1"));
 }
 
-TEST_F(Numbering, AMissingInstrumentStillRecordsTheItem) {
+// Another program's result row holds TempOrder 1, which the counter hands out
+// first: the attempt that collides with it must not take the same TempOrder
+// again in every later attempt (and in every later run).
+TEST_F(Numbering, ARetryTakesAFreshTempOrder) {
+  Exec(
+      "insert into DispenseEquipResult (TempOrder, EquipNo, sampleno, DispenseTime, "
+      "CombinationField) values (1, 8, 'OLD1', '2023-11-02 10:00:00.000', 'another program')");
+  EXPECT_EQ(Dispense("1001"), kDispenseDone);
+  EXPECT_THAT(Shown(), IsEmpty());
+  EXPECT_THAT(RunLog(), HasSubstr("开始第2次计算样本号！"));
+  EXPECT_THAT(Rows("select distinct b.TempOrder from DispenseItemResult a join "
+                   "DispenseEquipResult b on a.TempOrder = b.TempOrder where a.SerialNo = '1001'"),
+              Not(testing::Contains("1")));
+  EXPECT_EQ(Dispense("1002"), kDispenseDone) << "later runs number as usual";
+}
+
+// The counters an attempt takes stay taken when its insert fails: the day's
+// first number advanced the day-run counter once, and the next run reuses it.
+TEST_F(Numbering, AFailedAttemptKeepsItsCounters) {
+  StartDataModule(
+      "CREATE TRIGGER refuse BEFORE INSERT ON DispenseEquipResult "
+      "BEGIN SELECT RAISE(ABORT, 'refused by the test'); END;");
+  EXPECT_EQ(Dispense("1004"), kDispenseNothing);
+  const char* counter =
+      "select TestTimes, LastTestDate from DispenseEquip where DispenseTypeNo = 1 and EquipNo = 3";
+  EXPECT_EQ(One(counter), "5|2024-03-05 09:00:00");
+  std::vector<std::string> tempOrders;
+  for (const std::string& line : DispenseWorkState().DispenseTraceList)
+    if (const std::size_t at = line.find("---得到样本最大号("); at != std::string::npos)
+      tempOrders.push_back(line.substr(at, line.find(')', at) - at + 1));
+  EXPECT_THAT(tempOrders, ElementsAre("---得到样本最大号(1)", "---得到样本最大号(2)",
+                                      "---得到样本最大号(3)", "---得到样本最大号(4)"));
+  StartDataModule("DROP TRIGGER refuse;");
+  EXPECT_EQ(Dispense("1004"), kDispenseDone);
+  EXPECT_EQ(One(counter), "5|2024-03-05 09:00:00");
+  EXPECT_THAT(Placement("1004"), testing::Contains(HasSubstr(">3:2403055-1")));
+}
+
+TEST_F(Numbering, AMissingInstrumentStopsTheRun) {
   Exec(
       "insert into DispenseEquipItem (DispenseTypeNo, EquipNo, ItemNo, DispOrder) values (1, 42, "
       "12, NULL) insert into DispenseEquip (DispenseTypeNo, EquipNo, DispenseOrder, UseTimeMin, "
@@ -443,9 +483,103 @@ TEST_F(Numbering, AMissingInstrumentStillRecordsTheItem) {
       "42, 1, '1900-01-01 00:00:00.000', '1900-01-01 23:59:59.000', 'G[](1-9)', '00:00:00', "
       "'00:00:00', '00:00:00')");
   AddRequest("3010", {12});
-  EXPECT_EQ(Dispense("3010"), kDispenseDone);
-  EXPECT_THAT(Placement("3010"), ElementsAre("12>42:"));
+  EXPECT_EQ(Dispense("3010"), kDispenseNothing);
+  EXPECT_THAT(Shown(), ElementsAre("[提示信息] 样本分发失败或计算样本号错误！"));
   EXPECT_THAT(RunLog(), HasSubstr("未找到检验仪器"));
+  EXPECT_EQ(One("select count(*) from DispenseEquipResult"), "0");
+  EXPECT_THAT(Placement("3010"), IsEmpty());
+  EXPECT_EQ(One("select isnull(ItemDispenseFlag, 0) from NRequestItem where SerialNo = '3010'"),
+            "0");
+}
+
+// A number whose laboratory key another result row holds, where the search
+// by period and target does not see it: the retry numbers past what the key
+// holds, within the rule's range, and a range with no number left stops the
+// run with a message that names the rule and its range.
+TEST_F(Numbering, ARetryNumbersPastTheTakenKey) {
+  // Instruments 1 and 2 (section 1) share one rule and write on request; instrument 7
+  // (section 5) numbers from 22:00 on among the next day's samples.
+  Exec(
+      "update DispenseEquip set SampleNoRule = 'P[](1-9)', autowrite = 1 where DispenseTypeNo "
+      "= 1 and EquipNo in (1, 2) update DispenseEquip set SampleNoRule = 'J[]<dy>(1-99)', "
+      "autowrite = 1 where DispenseTypeNo = 1 and EquipNo = 7");
+  AddRequest("3001", {101});
+  // legend: target, dispense time, numbers held (target:number), number given ("" stops)
+  struct Case {
+    const char* what;
+    int target;
+    const char* at;
+    std::vector<std::pair<int, std::string>> held;
+    const char* expected;
+  } cases[] = {
+      {"two targets of one section",
+       2,
+       "2024-03-05 09:00:00.000",
+       {{1, "P1"}, {1, "P2"}, {1, "P3"}},
+       "P4"},
+      {"the shift window: the held number was dispensed at 22:30 for the next day",
+       7,
+       "2024-03-05 23:00:00.000",
+       {{7, "J1"}},
+       "J2"},
+      {"the other target used the range up",
+       2,
+       "2024-03-05 09:00:00.000",
+       {{1, "P1"},
+        {1, "P2"},
+        {1, "P3"},
+        {1, "P4"},
+        {1, "P5"},
+        {1, "P6"},
+        {1, "P7"},
+        {1, "P8"},
+        {1, "P9"}},
+       ""},
+      {"the target itself used the range up", 1, "2024-03-05 09:00:00.000", {{1, "P9"}}, ""},
+  };
+  const std::string usedUp = "[提示信息] 样本号规则(P[](1-9))的号码范围1-9已用完，不能再编号！";
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    shown_.clear();
+    Exec("delete from DispenseEquipResult delete from DispenseItemResult");
+    // Held numbers were dispensed half an hour before, on the same day.
+    const std::string at = c.at;
+    const std::string hour = std::to_string(std::stoi(at.substr(11, 2)) - 1);
+    const std::string before =
+        at.substr(0, 11) + std::string(hour.size() < 2 ? "0" : "") + hour + ":30:00.000";
+    const std::string day = at.substr(0, 4) + at.substr(5, 2) + at.substr(8, 2);
+    int order = 500;
+    for (const auto& [equip, number] : c.held) {
+      const std::string section = equip == 7 ? "5" : "1";
+      const std::string key = std::to_string(++order);
+      Exec(
+          "insert into DispenseEquipResult (TempOrder, EquipNo, sampleno, DispenseTime, "
+          "CombinationField) values (" +
+          key + ", " + std::to_string(equip) + ", " + QuotedSql(number) + ", " + QuotedSql(before) +
+          ", " + QuotedSql(day + ":" + section + ":" + number + ":1") +
+          ") insert into DispenseItemResult (TempOrder, SerialNo, ItemNo) values (" + key +
+          ", 'E', 1)");
+    }
+    TDispenseWorkState& st = DispenseWorkState();
+    st.RunStopped = false;
+    st.CurrentDispenseTime = c.at;
+    ClearDispenseTemp();
+    ASSERT_TRUE(LoadDispenseItems("'3001'"));
+    const std::string expected = c.expected;
+    EXPECT_EQ(InsertDispenseResult("3001", "101", std::to_string(c.target)), !expected.empty());
+    if (expected.empty()) {
+      EXPECT_TRUE(st.RunStopped);
+      EXPECT_THAT(Shown(), ElementsAre(usedUp));
+      EXPECT_THAT(Placement("3001"), IsEmpty());
+      EXPECT_EQ(One("select count(*) from DispenseEquipResult where sampleno = 'P10'"), "0");
+    } else {
+      EXPECT_THAT(Shown(), IsEmpty());
+      EXPECT_THAT(Placement("3001"),
+                  ElementsAre("101>" + std::to_string(c.target) + ":" + expected));
+    }
+  }
+  EXPECT_THAT(RunLog(), HasSubstr("样本号规则(P[](1-9))的号码范围1-9已用完，不能再编号！"
+                                  "SerialNo=3001;EquipNo=1"));
 }
 
 }  // namespace
