@@ -53,6 +53,9 @@ constexpr const char* kItemsFailed = "样本项目保存失败！";
 constexpr const char* kRangesFailed = "保存样本时，修正申请单检验条目的参考范围失败！";
 constexpr const char* kFlagsFailed = "收费标志设置失败！";
 
+// An unknown value in SQL.
+constexpr const char* kSqlNull = "NULL";
+
 // The urgent state that is written as the word for urgent.
 constexpr const char* kUrgentCode = "1";
 constexpr const char* kUrgentLiteral = "'急'";
@@ -302,7 +305,7 @@ void TSaveSampleToRequestForm::FillForm(TSqlParam& p, bool insert) {
   p.SetValue("CName", TextValue(v("CName")));
   p.SetValue("GenderNo", NumberValue(v("GenderNo")));
   const Field& birthday = f.FieldByName("birthday");
-  p.SetValue("Birthday", DateValue(birthday.IsNull() ? Variant() : Variant(birthday.AsDateTime())));
+  p.SetValue("Birthday", birthday.IsNull() ? kSqlNull : DateValue(Variant(birthday.AsDateTime())));
   const Variant age = v("Age");
   if (!sqllib::Trim(age.IsNull() ? std::string() : age.AsText()).empty()) {
     p.SetValue("Age", NumberValue(age));

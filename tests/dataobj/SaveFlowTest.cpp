@@ -172,6 +172,16 @@ TEST_F(SaveFlow, UnknownSectionTypeSavesTheFormWithoutItems) {
             (std::vector<std::string>{"1", "1"}));
 }
 
+TEST_F(SaveFlow, ANullBirthdayIsWrittenAsNull) {
+  Exec("update NRequestForm set Birthday=NULL where SerialNo='1001'");
+  ASSERT_EQ(Save("1001", 1, "A1"), "");
+  ASSERT_EQ(Save("1001", 1, "A1"), "");  // the update writes it the same way
+  EXPECT_EQ(One("select Birthday from RequestForm"), "~");
+  const std::string log = LisLog();
+  EXPECT_NE(log.find("'王丽',2,NULL,"), std::string::npos) << log;
+  EXPECT_NE(log.find("CName='王丽',GenderNo=2,Birthday=NULL,"), std::string::npos) << log;
+}
+
 TEST_F(SaveFlow, ReceiveFlagOfTheFormOnlyWhenFullyDispensed) {
   // legend: DispenseFlag, NRequestForm.ReceiveFlag afterwards
   const std::pair<const char*, const char*> cases[] = {{"1", "1"}, {"2", "0"}, {"NULL", "0"}};
