@@ -3,6 +3,7 @@
 #include <cmath>
 
 #include "common/QueryHelpers.h"
+#include "common/uCommonFunction.h"
 #include "dataobj/LisLog.h"
 #include "dataobj/Velmora_SqlLib.h"
 #include "startup/uGlobalVar.h"
@@ -44,6 +45,13 @@ constexpr const char* kNoFormRow = "没有样本的申请单信息！";
 constexpr const char* kSaveItemsBegin = "Begin  SaveRequestItem";
 constexpr const char* kSaveItemsEnd = "End  SaveRequestItem";
 constexpr const char* kUnknownSectionType = "出现未知的专业类型：";
+// An ordered item that got no laboratory row, with the reason; also in the run log.
+constexpr const char* kItemLeftOut = "项目未写入检验系统：";
+constexpr const char* kReasonNoTestItem = "，检验项目表中没有此项目";
+constexpr const char* kReasonEmptyProfile = "，组合项目没有成员项目";
+constexpr const char* kReasonProfileKind = "，项目类型不可写入：ISPROFILE=";
+constexpr const char* kReasonHiddenSection = "，小组不可见或不存在：";
+constexpr const char* kReasonSectionType = "，小组的专业类型不写入项目：";
 
 // Messages of the run's checks.
 constexpr const char* kAuditCheckFailed = "样本保存发生异常！";
@@ -52,6 +60,10 @@ constexpr const char* kRequestFailed = "样本保存失败！";
 constexpr const char* kItemsFailed = "样本项目保存失败！";
 constexpr const char* kRangesFailed = "保存样本时，修正申请单检验条目的参考范围失败！";
 constexpr const char* kFlagsFailed = "收费标志设置失败！";
+constexpr const char* kNoItemWritten = "样本没有可写入检验系统的项目！";
+
+// An unknown value in SQL.
+constexpr const char* kSqlNull = "NULL";
 
 // The urgent state that is written as the word for urgent.
 constexpr const char* kUrgentCode = "1";
@@ -178,6 +190,12 @@ void TSaveSampleToRequestForm::Execute(const DataSet& formRows, const DataSet& i
     Check(kRequestFailed);
     SaveRequestItem();
     Check(kItemsFailed);
+    // A sample none of whose items reached the laboratory is not saved: the
+    // specimen stays to be dispensed, and its group waits to be written.
+    if (!AnyItemWritten()) {
+      SetResult(false, kNoItemWritten, kFlowMessageCheck);
+      throw FlowStop();
+    }
     if (!CorrectItemRanges()) {
       SetResult(false, kRangesFailed, kFlowMessageCheck);
       throw FlowStop();
@@ -302,7 +320,7 @@ void TSaveSampleToRequestForm::FillForm(TSqlParam& p, bool insert) {
   p.SetValue("CName", TextValue(v("CName")));
   p.SetValue("GenderNo", NumberValue(v("GenderNo")));
   const Field& birthday = f.FieldByName("birthday");
-  p.SetValue("Birthday", DateValue(birthday.IsNull() ? Variant() : Variant(birthday.AsDateTime())));
+  p.SetValue("Birthday", birthday.IsNull() ? kSqlNull : DateValue(Variant(birthday.AsDateTime())));
   const Variant age = v("Age");
   if (!sqllib::Trim(age.IsNull() ? std::string() : age.AsText()).empty()) {
     p.SetValue("Age", NumberValue(age));
@@ -439,18 +457,33 @@ bool TSaveSampleToRequestForm::InsertItem(TSqlParam& p, const std::string& item,
   return requestMicro_->Insert(&p);
 }
 
+void TSaveSampleToRequestForm::LeaveOut(const std::string& item, const std::string& reason) {
+  const std::string line = kItemLeftOut + barcode_ + "/" + item + reason;
+  WriteLisLog(line);
+  AppendRunLog(line);
+}
+
 void TSaveSampleToRequestForm::SaveRequestItem() {
   WriteLisLog(kSaveItemsBegin);
   struct EndLine {
     ~EndLine() { WriteLisLog(kSaveItemsEnd); }
   } endLine;
 
+  itemWritten_.clear();
   itemData_.First();
   TSqlParam p;
   DataSet ordered;
   nRequestItem_->GetInfoBy(ordered, barcode_);
   if (!IsItemSection(sectionType_) && !IsMicroSection(sectionType_)) {
     WriteLisLog(kUnknownSectionType + std::to_string(sectionType_));
+    // A hidden or missing section reads as type -1.
+    const std::string reason = sectionType_ == -1
+                                   ? kReasonHiddenSection + std::to_string(sectionNo_)
+                                   : kReasonSectionType + std::to_string(sectionType_);
+    for (itemData_.First(); !itemData_.Eof(); itemData_.Next()) {
+      itemWritten_.push_back(false);
+      LeaveOut(itemData_.FieldByName("ParItemNo").AsString(), reason);
+    }
     return;
   }
   TStrList done;
@@ -461,28 +494,51 @@ void TSaveSampleToRequestForm::SaveRequestItem() {
   for (itemData_.First(); !itemData_.Eof(); itemData_.Next()) {
     ++position;
     const std::string parent = itemData_.FieldByName("ParItemNo").AsString();
-    if (!ordered.Active() || !ordered.Locate("ParItemNo", {Variant(parent)})) continue;
-    const Field& isProfile = ordered.FieldByName("ISPROFILE");
-    const std::int64_t profile = isProfile.IsNull() ? 0 : isProfile.AsInteger();
-    // A failed insert ends the step at once: the run rolls back, and nothing
-    // more is sent on a transaction the database may have ended.
-    if (profile == 0) {
-      if (Contains(done, parent)) continue;
-      done.push_back(parent);
-      if (!InsertItem(p, parent, parent, position)) return ClearSuccess();
-    } else if (profile == 1) {
-      members.Close();
-      groupItem_->GetInfoBy(members, parent);
-      if (!members.Active()) continue;
-      for (members.First(); !members.Eof(); members.Next()) {
-        const std::string member = members.FieldByName("itemno").AsString();
-        if (Contains(done, member)) continue;
-        done.push_back(member);
-        if (!InsertItem(p, member, members.FieldByName("pitemno").AsString(), position))
-          return ClearSuccess();
+    // An ordered item is in the laboratory when its own row, or a row of at
+    // least one of its profile's members, is there now (written before or
+    // just now).
+    bool written = false;
+    std::string reason;
+    if (!ordered.Active() || !ordered.Locate("ParItemNo", {Variant(parent)})) {
+      reason = kReasonNoTestItem;
+    } else {
+      const Field& isProfile = ordered.FieldByName("ISPROFILE");
+      const std::int64_t profile = isProfile.IsNull() ? 0 : isProfile.AsInteger();
+      // A failed insert ends the step at once: the run rolls back, and nothing
+      // more is sent on a transaction the database may have ended.
+      if (profile == 0) {
+        written = true;
+        if (!Contains(done, parent)) {
+          done.push_back(parent);
+          if (!InsertItem(p, parent, parent, position)) return ClearSuccess();
+        }
+      } else if (profile == 1) {
+        members.Close();
+        groupItem_->GetInfoBy(members, parent);
+        if (members.Active()) {
+          for (members.First(); !members.Eof(); members.Next()) {
+            written = true;
+            const std::string member = members.FieldByName("itemno").AsString();
+            if (Contains(done, member)) continue;
+            done.push_back(member);
+            if (!InsertItem(p, member, members.FieldByName("pitemno").AsString(), position))
+              return ClearSuccess();
+          }
+        }
+        if (!written) reason = kReasonEmptyProfile;
+      } else {
+        reason = kReasonProfileKind + std::to_string(profile);
       }
     }
+    itemWritten_.push_back(written);
+    if (!written) LeaveOut(parent, reason);
   }
+}
+
+bool TSaveSampleToRequestForm::AnyItemWritten() const {
+  for (const bool written : itemWritten_)
+    if (written) return true;
+  return false;
 }
 
 bool TSaveSampleToRequestForm::CorrectItemRanges() {
@@ -498,21 +554,29 @@ void TSaveSampleToRequestForm::SetReceiveFlags() {
   TSqlParam values, key;
   values.SetValue("receiveflag", "1");
   key.SetValue("serialno", TextValue(Variant(barcode_)));
-  bool allWritten = true;
-  for (itemData_.First(); !itemData_.Eof(); itemData_.Next()) {
+  bool updated = true;
+  // Only an item that stands in the laboratory is received; one left out can
+  // be dispensed again, and so can the specimen.
+  bool everyItemWritten = true;
+  std::size_t row = 0;
+  for (itemData_.First(); !itemData_.Eof(); itemData_.Next(), ++row) {
+    if (row >= itemWritten_.size() || !itemWritten_[row]) {
+      everyItemWritten = false;
+      continue;
+    }
     key.SetValue("ParItemNo", NumberValue(itemData_.FieldByName("ParItemNo").Value()));
     if (!nRequestItem_->Update(&values, key)) {
-      allWritten = false;
+      updated = false;
       break;  // the run rolls back; nothing more is sent
     }
   }
   bool formWritten = true;
-  if (allWritten && formData_.FieldByName("DispenseFlag").AsInteger() == 1) {
+  if (updated && everyItemWritten && formData_.FieldByName("DispenseFlag").AsInteger() == 1) {
     key.Clear();
     key.SetValue("serialno", TextValue(Variant(barcode_)));
     formWritten = nRequestForm_->Update(&values, key);
   }
-  if (!allWritten || !formWritten) ClearSuccess();
+  if (!updated || !formWritten) ClearSuccess();
 }
 
 std::string SaveSampleToLab(const DataSet& formRows, const DataSet& itemRows, int sectionNo,

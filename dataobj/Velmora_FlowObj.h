@@ -5,6 +5,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "dataobj/FlowObj.h"
 #include "dataobj/Velmora_DataObj.h"
@@ -49,6 +50,9 @@ class TSaveSampleToRequestForm : public TFlowObj {
   // Result(): success with an empty text after the commit; after any failure
   // the transaction is rolled back and the text is kFlowFailed + the error
   // text (empty for the flow's own checks, whose messages are in the log).
+  // Only ordered items that get a laboratory row (or have one) are marked
+  // received; the others are logged with the reason, and when no item is
+  // written at all the save fails with nothing kept.
   // Throws, with nothing begun, when the sample number is empty ("样本号不能为空")
   // or the flow's connection is not registered (DataObjectError); and when a
   // roll-back fails (db::DbError).
@@ -71,6 +75,10 @@ class TSaveSampleToRequestForm : public TFlowObj {
   void SaveRequestItem();
   bool CorrectItemRanges();
   void SetReceiveFlags();
+  // Logs (laboratory write log and run log) an ordered item that gets no
+  // laboratory row, with the reason.
+  void LeaveOut(const std::string& item, const std::string& reason);
+  bool AnyItemWritten() const;
 
   void FillForm(TSqlParam& p, bool insert);
   bool InsertItem(TSqlParam& p, const std::string& item, const std::string& parent, int position);
@@ -90,6 +98,9 @@ class TSaveSampleToRequestForm : public TFlowObj {
   std::string barcode_;
   std::string connectionName_;
   std::optional<std::string> lookupError_;
+  // Per ItemData row of the last SaveRequestItem: whether the ordered item
+  // now stands in the laboratory; only those rows are marked received.
+  std::vector<bool> itemWritten_;
 
   std::unique_ptr<TReportForm> reportForm_;
   std::unique_ptr<TRequestForm> requestForm_;

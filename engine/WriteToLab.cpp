@@ -18,25 +18,46 @@ using dispense_internal::TypeNo;
 
 namespace {
 
+// An item that joined a result row after the row was written.
+constexpr const char* kJoinedWrittenRow = "项目并入已写入的样本，未自动写入：条码";
+
+// The result rows of the barcodes at the node's visible targets, each row
+// one dispensed item, a result row's items together.
 std::string GroupQuery(const std::string& barcodes) {
   return "SELECT a.autowrite, b.equipno, b.temporder, b.SectionNo, b.sampleno,b.SerialNo,"
-         "b.itemno,b.DispenseTime, b.EquipSampleNo\n"
+         "b.itemno,b.DispenseTime, b.EquipSampleNo, b.autowritestatus\n"
          "  FROM (select * from DispenseEquip where DispenseTypeNo = " +
          TypeNo() +
          ") a join\n"
          "       (SELECT c.equipno, a.temporder, a.DispenseTime, c.SectionNo, a.sampleno, "
          "b.SerialNo,b.itemno,\n"
-         "               a.EquipSampleNo FROM DispenseEquipResult a JOIN DispenseItemresult AS "
-         "b\n"
+         "               a.EquipSampleNo, a.autowritestatus FROM DispenseEquipResult a JOIN "
+         "DispenseItemresult AS b\n"
          "            ON a.temporder = b.temporder and b.SerialNo in (" +
          barcodes + ") JOIN\n               " + kTargetListSql +
          " c ON c.EquipNo = a.EquipNo) b on a.EquipNo = b.EquipNo\n"
-         " ORDER BY b.SerialNo, b.equipno";
+         " ORDER BY b.SerialNo, b.equipno, b.temporder";
 }
 
 std::int64_t IntOf(const DataSet& ds, const char* field) {
   const Field* f = ds.FindField(field);
   return f ? f->Value().AsIntOr(0) : 0;
+}
+
+// The items of an already written result row that the laboratory has not
+// received: they joined the row after it was written. Only the windows'
+// write brings them in, so the run log names them.
+void LogItemsJoiningWrittenRow(const TDispenseGroup& g) {
+  DataSet items("JoinedItems");
+  if (!OpenDataSet(items,
+                   "select d.ItemNo from DispenseItemResult d join NRequestItem n on n.SerialNo = "
+                   "d.SerialNo and n.ParItemNo = d.ItemNo where d.TempOrder=" +
+                       std::to_string(g.tempOrder) + " and n.receiveflag=0 order by d.ItemNo",
+                   false))
+    return;
+  for (items.First(); !items.Eof(); items.Next())
+    RunLogLine(std::string(kJoinedWrittenRow) + g.serialNo + "，样本号" + g.sampleNo + "，项目" +
+               FieldText(items, "ItemNo"));
 }
 
 }  // namespace
@@ -49,33 +70,49 @@ void WriteDispenseToLab(const std::string& barcodes, bool force) {
     if (rows.Active()) {
       TDispenseGroup group;
       bool open = false;
+      // The group is an automatic one whose result row is already written.
+      bool writtenBefore = false;
       const auto flush = [&] {
         if (open && !group.itemList.empty()) {
           group.itemList.pop_back();  // the final comma
           WriteGroupToLab(group);
+        } else if (open && writtenBefore) {
+          LogItemsJoiningWrittenRow(group);
         }
         open = false;
+        writtenBefore = false;
       };
       for (rows.First(); !rows.Eof(); rows.Next()) {
         const std::string serial = FieldText(rows, "SerialNo");
         const std::int64_t section = IntOf(rows, "SectionNo");
         const std::int64_t equip = IntOf(rows, "equipno");
+        const std::int64_t tempOrder = IntOf(rows, "temporder");
+        // A group is one result row: its items go under its own sample number.
         if (!open || serial != group.serialNo || section != group.sectionNo ||
-            equip != group.equipNo) {
+            equip != group.equipNo || tempOrder != group.tempOrder) {
           flush();
           group = TDispenseGroup{serial,
                                  section,
                                  equip,
                                  FieldText(rows, "sampleno"),
-                                 IntOf(rows, "temporder"),
+                                 tempOrder,
                                  FieldText(rows, "EquipSampleNo"),
                                  FieldText(rows, "DispenseTime"),
                                  {}};
           open = true;
         }
         const Field* autowrite = rows.FindField("autowrite");
-        if (force || (autowrite && !autowrite->IsNull() && autowrite->Value().AsIntOr(1) == 0))
+        const bool automatic =
+            autowrite && !autowrite->IsNull() && autowrite->Value().AsIntOr(1) == 0;
+        // The end of a run writes only what is not written yet: writing a row
+        // again would reset the laboratory's sample (status, test time) and
+        // repeat its microbiology rows.
+        const Field* status = rows.FindField("autowritestatus");
+        const bool written = status && !status->IsNull() && status->Value().AsIntOr(1) == 0;
+        if (force || (automatic && !written))
           group.itemList += QuotedSql(FieldText(rows, "itemno")) + ",";
+        else if (automatic && written)
+          writtenBefore = true;
       }
       flush();
     }
@@ -116,8 +153,8 @@ bool WriteGroupToLab(const TDispenseGroup& g) {
   if (!OpenDataSet(items,
                    "select a.* from (select * from nrequestitem where (1=1)) a\n"
                    "  join (select * from DispenseItemResult where itemno in (" +
-                       g.itemList +
-                       ")) b\n"
+                       g.itemList + ") and temporder=" + std::to_string(g.tempOrder) +
+                       ") b\n"
                        "    on b.itemno = a.paritemno and a.serialno = b.serialno\n"
                        " where a.serialno=" +
                        QuotedSql(g.serialNo),

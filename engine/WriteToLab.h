@@ -8,8 +8,11 @@
 namespace lis {
 
 // Writes the dispense results of `barcodes` (SQL string literals separated by
-// commas): with `force` every item, otherwise only the items of targets whose
-// DispenseEquip.autowrite is 0. A written group gets autowritestatus 0. A
+// commas), one group per result row (TempOrder), its items under that row's
+// sample number: with `force` every item, otherwise only the items of targets
+// whose DispenseEquip.autowrite is 0 and of result rows not yet written
+// (autowritestatus not 0); an item that joined an already written row is then
+// named in the run log instead. A written group gets autowritestatus 0. A
 // group whose request rows cannot be read is logged and skipped; a group the
 // flow refuses keeps autowritestatus 1. Nothing raised reaches the caller.
 void WriteDispenseToLab(const std::string& barcodes, bool force);

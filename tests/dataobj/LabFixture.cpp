@@ -138,8 +138,10 @@ std::string LabFixture::One(const std::string& sql) {
   return rows.empty() ? "<none>" : rows.front();
 }
 
-std::string LabFixture::LisLog() const {
-  std::ifstream in(GlobalVars().LisLogFile, std::ios::binary);
+namespace {
+
+std::string LogWithoutTimes(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
   const std::string text = GbkToUtf8(std::string(std::istreambuf_iterator<char>(in), {}));
   std::istringstream lines(text);
   std::string out;
@@ -150,6 +152,12 @@ std::string LabFixture::LisLog() const {
   }
   return out;
 }
+
+}  // namespace
+
+std::string LabFixture::LisLog() const { return LogWithoutTimes(GlobalVars().LisLogFile); }
+
+std::string LabFixture::RunLog() const { return LogWithoutTimes(GlobalVars().RunLogFile); }
 
 void LabFixture::ClearLisLog() const {
   std::error_code ec;

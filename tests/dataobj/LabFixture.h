@@ -64,6 +64,8 @@ class LabFixture : public ::testing::Test {
   // The laboratory write log without time stamps, one entry per line.
   std::string LisLog() const;
   void ClearLisLog() const;
+  // The run log, read the same way.
+  std::string RunLog() const;
 
   db::Connection& Db() { return *db_; }
 

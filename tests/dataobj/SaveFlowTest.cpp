@@ -53,6 +53,12 @@ class SaveFlow : public testing::LabFixture {
     return out;
   }
 
+  // Starts again on a fresh demo database, for a table of cases.
+  void Fresh() {
+    LabFixture::TearDown();
+    LabFixture::SetUp();
+  }
+
   std::vector<std::string> Items() {
     return Rows(
         "select ParItemNo, ItemNo, ReportDesc, RefRange, ResultStatus from RequestItem "
@@ -152,8 +158,10 @@ TEST_F(SaveFlow, MicrobiologyRowsNumberTheOrderedItems) {
                  "by ResultNo, ItemNo"),
             (std::vector<std::string>{"1|16|0|1|0", "1|16|0|1|0", "3|20|0|1|0", "3|20|0|1|0"}));
   EXPECT_TRUE(Items().empty());
-  EXPECT_EQ(Rows("select receiveflag from NRequestItem where SerialNo='1007'"),
-            (std::vector<std::string>{"1", "1", "1"}));
+  // The item without TestItem row has no laboratory row, so it is not received.
+  EXPECT_EQ(Rows("select ParItemNo, receiveflag from NRequestItem where SerialNo='1007' order by "
+                 "ParItemNo"),
+            (std::vector<std::string>{"16|1", "20|1", "777|0"}));
 }
 
 TEST_F(SaveFlow, DefaultResultsOfTheSection) {
@@ -162,14 +170,77 @@ TEST_F(SaveFlow, DefaultResultsOfTheSection) {
   EXPECT_EQ(Items(), (std::vector<std::string>{"17|17|培养中|~|~"}));
 }
 
-TEST_F(SaveFlow, UnknownSectionTypeSavesTheFormWithoutItems) {
-  Exec("update PGroup set SectionType=5 where SectionNo=3");
-  ASSERT_EQ(Save("1005", 3, "X1"), "");
-  EXPECT_NE(LisLog().find("\n出现未知的专业类型：5\nEnd  SaveRequestItem\n"), std::string::npos);
-  EXPECT_EQ(One("select count(*) from RequestForm"), "1");
-  EXPECT_TRUE(Items().empty());
-  EXPECT_EQ(Rows("select receiveflag from NRequestItem where SerialNo='1005'"),
-            (std::vector<std::string>{"1", "1"}));
+// Ordered items that get no laboratory row are not received, and the log
+// names each with its reason; the others are saved as usual. 1001 orders the
+// profiles 101 (members 1, 2, 3) and 102 (members 5, 6, 7).
+TEST_F(SaveFlow, ItemsLeftOutAreNotReceived) {
+  // legend: change to the demo data, items in RequestItem, the log line of the left-out item
+  const std::tuple<const char*, const char*, const char*> cases[] = {
+      {"delete from GroupItem where PItemNo=102", "1,2,3",
+       "项目未写入检验系统：1001/102，组合项目没有成员项目"},
+      {"update TestItem set ISPROFILE=2 where ItemNo=102", "1,2,3",
+       "项目未写入检验系统：1001/102，项目类型不可写入：ISPROFILE=2"},
+      {"delete from TestItem where ItemNo=102", "1,2,3",
+       "项目未写入检验系统：1001/102，检验项目表中没有此项目"},
+  };
+  for (const auto& [change, items, line] : cases) {
+    SCOPED_TRACE(change);
+    Fresh();
+    // Fully dispensed: only the left-out item keeps the request from being received.
+    Exec("update NRequestForm set DispenseFlag=1 where SerialNo='1001'");
+    Exec(change);
+    ASSERT_EQ(Save("1001", 1, "A1"), "");
+    std::string saved;
+    for (const auto& item : Rows("select ItemNo from RequestItem order by ItemNo"))
+      saved += (saved.empty() ? "" : ",") + item;
+    EXPECT_EQ(saved, items);
+    EXPECT_EQ(Rows("select ParItemNo, receiveflag from NRequestItem where SerialNo='1001' order "
+                   "by ParItemNo"),
+              (std::vector<std::string>{"101|1", "102|0"}));
+    EXPECT_EQ(One("select ReceiveFlag from NRequestForm where SerialNo='1001'"), "0");
+    EXPECT_NE(LisLog().find(std::string("\n") + line + "\n"), std::string::npos) << LisLog();
+    EXPECT_NE(RunLog().find(std::string(line) + "\n"), std::string::npos) << RunLog();
+  }
+}
+
+// A sample none of whose items can be written is not saved at all: no
+// RequestForm row without items, nothing received, and the reason per item.
+TEST_F(SaveFlow, ASampleWithoutWrittenItemsIsNotSaved) {
+  // legend: change to the demo data, the log lines of its items 19 and 104
+  const std::pair<const char*, const char*> cases[] = {
+      {"update PGroup set SectionType=5 where SectionNo=3",
+       "出现未知的专业类型：5\n项目未写入检验系统：1005/19，小组的专业类型不写入项目：5\n"
+       "项目未写入检验系统：1005/104，小组的专业类型不写入项目：5"},
+      {"update PGroup set Visible=0 where SectionNo=3",
+       "出现未知的专业类型：-1\n项目未写入检验系统：1005/19，小组不可见或不存在：3\n"
+       "项目未写入检验系统：1005/104，小组不可见或不存在：3"},
+      {"delete from GroupItem where PItemNo=104; delete from TestItem where ItemNo=19",
+       "项目未写入检验系统：1005/19，检验项目表中没有此项目\n"
+       "项目未写入检验系统：1005/104，组合项目没有成员项目"},
+  };
+  for (const auto& [change, line] : cases) {
+    SCOPED_TRACE(change);
+    Fresh();
+    const std::string before = Snapshot();
+    Exec(change);
+    EXPECT_EQ(Save("1005", 3, "X1"), "流程执行过程中发生错误：");
+    EXPECT_EQ(Snapshot(), before);
+    const std::string log = LisLog();
+    EXPECT_NE(log.find(std::string("\n") + line + "\n"), std::string::npos) << log;
+    EXPECT_NE(log.find("\n样本没有可写入检验系统的项目！\n流程执行过程中发生错误：\n"),
+              std::string::npos)
+        << log;
+  }
+}
+
+TEST_F(SaveFlow, ANullBirthdayIsWrittenAsNull) {
+  Exec("update NRequestForm set Birthday=NULL where SerialNo='1001'");
+  ASSERT_EQ(Save("1001", 1, "A1"), "");
+  ASSERT_EQ(Save("1001", 1, "A1"), "");  // the update writes it the same way
+  EXPECT_EQ(One("select Birthday from RequestForm"), "~");
+  const std::string log = LisLog();
+  EXPECT_NE(log.find("'王丽',2,NULL,"), std::string::npos) << log;
+  EXPECT_NE(log.find("CName='王丽',GenderNo=2,Birthday=NULL,"), std::string::npos) << log;
 }
 
 TEST_F(SaveFlow, ReceiveFlagOfTheFormOnlyWhenFullyDispensed) {
