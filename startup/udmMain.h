@@ -84,6 +84,8 @@ class TdmMain {
   // otherwise. For "SectionNo" the clause tests the specimen's ordered items.
   // Only whole numbers are taken from the list: any other entry is skipped
   // with a run-log line, so a parameter cannot change what the SQL does.
+  // When entries were skipped and none is left, the clause is "1=0" (with a
+  // run-log line): the filter then matches nothing instead of vanishing.
   std::string NodeFilter(const std::string& column, int switchParam, int listParam);
 
   // Connects a network share; reports success. Failures are not reported.
