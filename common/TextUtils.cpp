@@ -93,8 +93,9 @@ std::string QuoteOrNull(const std::string& value, bool raw) {
   return raw ? value : QuotedSql(value);
 }
 
-std::string EncodeText(const std::string& plain) {
-  const std::string bytes = Utf8ToGbk(plain);
+std::string EncodeText(const std::string& plain) { return EncodeTextBytes(Utf8ToGbk(plain)); }
+
+std::string EncodeTextBytes(const std::string& bytes) {
   if (bytes.empty()) return std::string(1, kEncodeAlphabet[0]);
   std::string out;
   out.reserve((bytes.size() + kBytesPerGroup - 1) / kBytesPerGroup * kDigitsPerGroup);

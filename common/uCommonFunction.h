@@ -104,6 +104,11 @@ extern const std::string_view kEncodeAlphabet;
 // gives the single digit-0 character. The result is printable ASCII.
 std::string EncodeText(const std::string& plain);
 
+// The same encoding of bytes taken as they are (GBK as a settings file holds
+// them, valid or not): nothing is converted, so every byte survives.
+// DecodeTextBytes(EncodeTextBytes(b)) gives b back when b has no zero byte.
+std::string EncodeTextBytes(const std::string& bytes);
+
 // The bytes an encoded text stands for: groups of four characters counted
 // from the end (the first group holds the remaining one to three), each read
 // as a base-64 number (a character outside the alphabet counts as -1), written

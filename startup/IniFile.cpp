@@ -338,24 +338,45 @@ void ReplaceFile(const std::string& path, const struct stat& like, const std::st
 
 }  // namespace
 
+namespace {
+
+// The value's bytes as the file holds them, or nothing when the file, the
+// section or the key is missing.
+std::optional<std::string> ReadValueBytes(const std::string& fileName, const std::string& section,
+                                          const std::string& key) {
+  if (fileName.empty() || Trim(section).empty() || Trim(key).empty()) return std::nullopt;
+  const Fd fd(::open(ResolveFileName(fileName).c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK));
+  if (!fd) return std::nullopt;
+  const std::optional<std::string> content = ReadRegularFile(fd.get());
+  if (!content) return std::nullopt;
+  const std::vector<Line> lines = SplitLines(*content);
+  const Location at =
+      Find(lines, FoldName(Utf8ToGbk(Trim(section))), FoldName(Utf8ToGbk(Trim(key))));
+  if (!at.key) return std::nullopt;
+  const Line& line = lines[*at.key];
+  const std::string_view raw =
+      std::string_view(*content).substr(line.equals + 1, line.end - line.equals - 1);
+  return std::string(CutGbk(Unquote(Trim(raw)), kIniMaxValueBytes));
+}
+
+}  // namespace
+
 std::string ReadIniValue(const std::string& fileName, const std::string& section,
                          const std::string& key, const std::string& defaultValue) {
   try {
-    if (fileName.empty() || Trim(section).empty() || Trim(key).empty()) return defaultValue;
-    const Fd fd(::open(ResolveFileName(fileName).c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK));
-    if (!fd) return defaultValue;
-    const std::optional<std::string> content = ReadRegularFile(fd.get());
-    if (!content) return defaultValue;
-    const std::vector<Line> lines = SplitLines(*content);
-    const Location at =
-        Find(lines, FoldName(Utf8ToGbk(Trim(section))), FoldName(Utf8ToGbk(Trim(key))));
-    if (!at.key) return defaultValue;
-    const Line& line = lines[*at.key];
-    const std::string_view raw =
-        std::string_view(*content).substr(line.equals + 1, line.end - line.equals - 1);
-    return GbkToUtf8(CutGbk(Unquote(Trim(raw)), kIniMaxValueBytes));
+    const std::optional<std::string> bytes = ReadValueBytes(fileName, section, key);
+    return bytes ? GbkToUtf8(*bytes) : defaultValue;
   } catch (...) {
     return defaultValue;  // out of memory on a huge file: as unreadable
+  }
+}
+
+std::string ReadIniValueBytes(const std::string& fileName, const std::string& section,
+                              const std::string& key, const std::string& defaultBytes) {
+  try {
+    return ReadValueBytes(fileName, section, key).value_or(defaultBytes);
+  } catch (...) {
+    return defaultBytes;
   }
 }
 

@@ -59,16 +59,26 @@ void ResetGlobalVars() {
   g_vars = nullptr;
 }
 
+std::string NodeNameForFiles(const std::string& node) {
+  std::string out = node;
+  for (char& c : out)
+    if (c == '/' || c == '\\') c = '_';
+  for (std::size_t at = out.find(".."); at != std::string::npos; at = out.find("..", at))
+    out.replace(at, 2, "__");
+  return out;
+}
+
 std::string InitGlobalVars() {
   TGlobalVars& g = GlobalVars();
   try {
     g.LocalNodeName = ComputerName();
     if (g.LocalNodeName.empty()) g.LocalNodeName = kUnknownNodeName;
+    g.NodeFileName = NodeNameForFiles(g.LocalNodeName);
     g.AppPath = HostAppFolder();
     g.IniFileName = g.AppPath + kIniFileBaseName;
 
     EnsureFolder(g.AppPath + kInfoFolder);
-    EnsureFolder(g.AppPath + kInfoFolder + g.LocalNodeName + "/");
+    EnsureFolder(g.AppPath + kInfoFolder + g.NodeFileName + "/");
 
     const std::string logFolder = g.AppPath + kLogFolder;
     if (IsFolder(logFolder)) {
@@ -82,7 +92,7 @@ std::string InitGlobalVars() {
     EnsureFolder(g.AppPath + kReportFolder);
     EnsureFolder(g.AppPath + kReportPictureFolder);
 
-    const std::string dayPrefix = logFolder + DateTime::Today().DateText() + "." + g.LocalNodeName;
+    const std::string dayPrefix = logFolder + DateTime::Today().DateText() + "." + g.NodeFileName;
     g.RunLogFile = dayPrefix + "." + HostLogFileName();
     g.LisLogFile = dayPrefix + kLisLogSuffix;
 

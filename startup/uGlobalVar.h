@@ -32,8 +32,11 @@ struct TUser {
 // Filled once by InitGlobalVars and read-only afterwards; all texts UTF-8.
 struct TGlobalVars {
   std::string LocalNodeName;  // computer name (lis::ComputerName()), "Unkown" when empty
-  std::string AppPath;        // lis::HostAppFolder(), ends in '/'
-  std::string IniFileName;    // AppPath + "Nurse.ini"
+  // LocalNodeName as it stands in folder and file names (NodeNameForFiles):
+  // the node name comes from outside and must not lead out of AppPath.
+  std::string NodeFileName;
+  std::string AppPath;      // lis::HostAppFolder(), ends in '/'
+  std::string IniFileName;  // AppPath + "Nurse.ini"
   // AppPath + "LogFile/" + yyyy-mm-dd + "." + node + "." + the host executable's file name
   // with its extension replaced by ".log" (the day is the start day, never renewed).
   std::string RunLogFile;
@@ -68,6 +71,11 @@ inline constexpr int kIniKindBoolean = 3;
 // A value as read is cut to at most this many bytes of its GBK form.
 inline constexpr std::size_t kIniMaxValueBytes = 2047;
 
+// `node` made safe as a part of a file name: every path separator ('/', '\\')
+// and every ".." becomes '_' characters, so "../../x" gives "______x"; any
+// other name is returned as it is.
+std::string NodeNameForFiles(const std::string& node);
+
 // The one process-wide settings state. Filled by InitGlobalVars; until then
 // every text is empty (so log lines written before start-up are dropped).
 TGlobalVars& GlobalVars();
@@ -76,7 +84,8 @@ TGlobalVars& GlobalVars();
 void ResetGlobalVars();
 
 // Fills GlobalVars() and makes sure the working folders exist:
-//   node name, AppPath, IniFileName; Info/ and Info/<node>/; LogFile/ (purged
+//   node name, AppPath, IniFileName; Info/ and Info/<node>/ (<node> and the
+//   node in the log file names as NodeNameForFiles gives it); LogFile/ (purged
 //   of all but the newest kLogFilesKept "*.log", "*.txt" and "*.text" files
 //   when it exists, created otherwise); BarCode/, Report/, Report/TempPicture/;
 //   the two log file names of today; the log switch from IniFileName.
@@ -93,6 +102,12 @@ std::string InitGlobalVars();
 // anything the file holds.
 std::string ReadIniValue(const std::string& fileName, const std::string& section,
                          const std::string& key, const std::string& defaultValue);
+
+// The same value as the file's bytes (GBK, valid or not), not converted to
+// UTF-8, so that a value can be rewritten without losing a byte; the same
+// rules and limit. Returns `defaultBytes` when the value is missing.
+std::string ReadIniValueBytes(const std::string& fileName, const std::string& section,
+                              const std::string& key, const std::string& defaultBytes);
 
 // A write that the file system refuses (read-only file, no rights, missing
 // folder, full disk) or a name or value that cannot stand in a settings file.

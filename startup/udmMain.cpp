@@ -3,9 +3,12 @@
 #include <algorithm>
 #include <cctype>
 #include <filesystem>
+#include <optional>
+#include <vector>
 
 #include "common/QueryHelpers.h"
 #include "common/uCommonFunction.h"
+#include "platform/Gbk.h"
 #include "platform/Os.h"
 #include "platform/db/odbc/OdbcConnection.h"
 #include "platform/db/odbc/OdbcSettings.h"
@@ -97,6 +100,59 @@ void BuildCodeTable(DataSet& ds, const char* codeField, const char* textField, i
   ds.First();
 }
 
+// A login or password as the settings file holds it. The file holds either
+// the plain value or its encoding, and only the look of the decoding tells
+// them apart: a plain "Lab8" decodes to the printable "VIH" and a plain
+// "0000" to nothing. Both readings are kept until a connection shows which
+// one is right. All texts are the file's GBK bytes.
+struct StoredSecret {
+  std::string stored;   // as it stands in the file
+  std::string decoded;  // read as an encoding; equal to `stored` when it is none
+  bool Ambiguous() const { return decoded != stored; }
+};
+
+// `stored` read as an encoded value. Printable ASCII as DecodeIfEncoded
+// accepts it, and also any other bytes when `stored` is exactly their
+// encoding (what a value with Chinese characters becomes once written back);
+// `stored` itself when it is no encoding.
+std::string DecodedReading(const std::string& stored) {
+  if (std::string d = DecodeIfEncoded(stored); d != stored) return d;
+  const std::string bytes = DecodeTextBytes(stored);
+  if (!bytes.empty() && bytes.find('\0') == std::string::npos && EncodeTextBytes(bytes) == stored)
+    return bytes;
+  return stored;
+}
+
+struct LoginPair {
+  std::string login;
+  std::string password;
+  bool operator==(const LoginPair&) const = default;
+};
+
+// The logins to try, in order: both decoded (what the file usually holds),
+// both as they stand, then each one decoded with the other as it stands.
+std::vector<LoginPair> LoginReadings(const StoredSecret& login, const StoredSecret& password) {
+  std::vector<LoginPair> pairs;
+  for (const LoginPair& p :
+       {LoginPair{login.decoded, password.decoded}, LoginPair{login.stored, password.stored},
+        LoginPair{login.stored, password.decoded}, LoginPair{login.decoded, password.stored}})
+    if (std::find(pairs.begin(), pairs.end(), p) == pairs.end()) pairs.push_back(p);
+  return pairs;
+}
+
+// Writes `plain` (GBK bytes) encoded to `key` of "DATABASE", unless the
+// encoding is longer than a read of the file returns: the value that stands
+// there is then left, so that the next start still reads it whole.
+void WriteStoredSecret(const std::string& ini, const char* key, const std::string& plain) {
+  const std::string encoded = EncodeTextBytes(plain);
+  if (encoded.size() > kIniMaxValueBytes) {
+    AppendRunLog(std::string("数据库设置") + key + "编码后超过" +
+                 std::to_string(kIniMaxValueBytes) + "字节，未写回");
+    return;
+  }
+  WriteIniValue(ini, kSectionDatabase, key, kIniKindText, encoded);
+}
+
 }  // namespace
 
 TdmMain* dmMain() { return g_dmMain; }
@@ -141,22 +197,20 @@ bool TdmMain::ConnectDatabase() {
     if (v.empty() && fallbackKey) v = ReadIniValue(ini, kSectionDatabase, fallbackKey, "");
     return v;
   };
+  const auto readBytes = [&](const char* key, const char* fallbackKey) {
+    std::string v = ReadIniValueBytes(ini, kSectionDatabase, key, "");
+    if (v.empty() && fallbackKey) v = ReadIniValueBytes(ini, kSectionDatabase, fallbackKey, "");
+    return StoredSecret{v, DecodedReading(v)};
+  };
   const std::string server = read("Data Source", "server name");
-  std::string login = read("User ID", "user name");
+  const StoredSecret login = readBytes("User ID", "user name");
   const std::string database = read("Initial Catalog", "database name");
-  std::string password = read("Password", nullptr);
-  login = DecodeIfEncoded(login);
-  password = DecodeIfEncoded(password);
-  try {
-    WriteIniValue(ini, kSectionDatabase, "user name", kIniKindText, EncodeText(login));
-    WriteIniValue(ini, kSectionDatabase, "Password", kIniKindText, EncodeText(password));
-  } catch (const std::exception& e) {
-    AppendRunLog(std::string("数据库设置无法写回：") + e.what());
-    throw StartupError(e.what());
-  }
+  const StoredSecret password = readBytes("Password", nullptr);
 
   const std::string engine =
       Lower(Trim(ReadIniValue(ini, kSectionDatabase, "Engine", kEngineSqlServer)));
+  bool open = false;
+  std::optional<LoginPair> connected;  // the reading a server accepted
   try {
     if (engine == kEngineSqlite) {
       std::filesystem::path file(Trim(server));
@@ -164,26 +218,62 @@ bool TdmMain::ConnectDatabase() {
       ConnectionText = "Engine=sqlite;Data Source=" + file.string();
       AppendRunLog("数据库连接：" + ConnectionText);
       ADOConn = db::MakeSqliteConnection(file.string());
+      ADOConn->Open();
+      open = true;  // without a login: neither reading is shown right or wrong
     } else if (engine == kEngineSqlServer) {
       db::OdbcSettings settings;
       settings.driver =
           ReadIniValue(ini, kSectionDatabase, "Driver", std::string(db::kDefaultOdbcDriver));
       settings.server = Trim(server);
       settings.database = Trim(database);
-      settings.login = login;
-      settings.password = password;
-      ConnectionText = db::BuildOdbcConnectionStringForLog(settings);
-      AppendRunLog("数据库连接：" + ConnectionText);
-      ADOConn = db::MakeOdbcConnection(settings);
+      for (const LoginPair& pair : LoginReadings(login, password)) {
+        settings.login = GbkToUtf8(pair.login);
+        settings.password = GbkToUtf8(pair.password);
+        ConnectionText = db::BuildOdbcConnectionStringForLog(settings);
+        AppendRunLog("数据库连接：" + ConnectionText);
+        try {
+          ADOConn = db::MakeOdbcConnection(settings);
+          ADOConn->Open();
+          open = true;
+          connected = pair;
+          break;
+        } catch (const db::DbError& e) {
+          ADOConn.reset();
+          AppendRunLog(e.what());
+          // No answer at all: other readings of the login would wait as long.
+          if (e.sqlState() == "HYT00" || e.sqlState() == "HYT01") break;
+        }
+      }
     } else {
       throw db::DbError("unknown database engine \"" + engine +
                         "\" (Engine of [DATABASE] is sqlserver or sqlite)");
     }
-    ADOConn->Open();
   } catch (const std::exception& e) {
     AppendRunLog(e.what());
-    ShowInfoBox(kConnectFailed, kInfoFatalError);
     ADOConn.reset();
+    open = false;
+  }
+
+  // A value is rewritten only in a form known to be right: the reading a
+  // server accepted, or a value that can be read in one way only.
+  const auto rewrite = [&](const char* key, const StoredSecret& value,
+                           const std::string* accepted) {
+    if (accepted)
+      WriteStoredSecret(ini, key, *accepted);
+    else if (!value.Ambiguous())
+      WriteStoredSecret(ini, key, value.stored);
+  };
+  try {
+    rewrite("user name", login, connected ? &connected->login : nullptr);
+    rewrite("Password", password, connected ? &connected->password : nullptr);
+  } catch (const std::exception& e) {
+    AppendRunLog(std::string("数据库设置无法写回：") + e.what());
+    ADOConn.reset();
+    throw StartupError(e.what());
+  }
+
+  if (!open) {
+    ShowInfoBox(kConnectFailed, kInfoFatalError);
     return false;
   }
   SetSharedConnection(ADOConn.get());
@@ -247,6 +337,7 @@ std::string TdmMain::NodeFilter(const std::string& column, int switchParam, int 
       GetNurseParam(node, listParam, kParamModuleDispense, kParamColumnValue, "");
   if (list.empty()) return {};
   std::string clause;
+  bool refused = false;
   for (const std::string& entry : SplitText(list, "|")) {
     const TStrList parts = SplitText(entry, "^");
     const std::string value = parts.empty() ? std::string() : Trim(parts.front());
@@ -254,13 +345,21 @@ std::string TdmMain::NodeFilter(const std::string& column, int switchParam, int 
     std::int64_t number = 0;
     if (!TryTextToInt(value, number)) {
       AppendRunLog("参数" + std::to_string(listParam) + "的取值不是数字，已忽略：" + value);
+      refused = true;
       continue;
     }
     const std::string v = std::to_string(number);
     clause += clause.empty() ? column + " is Null " + "or" + " " + column + "=" + v
                              : " or " + column + "=" + v;
   }
-  if (clause.empty()) return {};
+  if (clause.empty() && !refused) return {};
+  if (clause.empty()) {
+    // The node was meant to see only some specimens: with none of its values
+    // usable it sees none, rather than all of them.
+    AppendRunLog("参数" + std::to_string(listParam) + "没有可用的取值，" + column +
+                 "条件不匹配任何标本");
+    clause = "1=0";
+  }
   std::string filter = " and (" + clause + ") ";
   if (column == "SectionNo")
     filter =

@@ -48,10 +48,17 @@ class TdmMain {
   // without a node filter, the network share of the system's Nurse.ini.
   void DataModuleCreate();
 
-  // Reads the database settings of Nurse.ini (older keys as fallbacks),
-  // decodes the login and password, writes them back encoded, and opens the
-  // connection of the configured engine. Returns false after a run-log line
-  // and the message box "数据库连接错误！" when it cannot be opened. Throws
+  // Reads the database settings of Nurse.ini (older keys as fallbacks) and
+  // opens the connection of the configured engine. The login and password
+  // can stand in the file encoded or plain, and a plain value can look
+  // encoded: SQL Server is tried with both decoded, then both as they stand,
+  // then each decoded with the other as it stands (a time-out ends the
+  // tries). The reading that connected is written back encoded ("user name",
+  // "Password"); without a connection only a value that reads one way only
+  // is, so a value is never replaced by a wrong reading. Values are handled
+  // as the file's bytes, and an encoding longer than a read returns is not
+  // written (run-log line). Returns false after a run-log line per failed
+  // try and the message box "数据库连接错误！" when no try connects. Throws
   // StartupError when the settings file cannot be written back.
   bool ConnectDatabase();
 
@@ -84,6 +91,8 @@ class TdmMain {
   // otherwise. For "SectionNo" the clause tests the specimen's ordered items.
   // Only whole numbers are taken from the list: any other entry is skipped
   // with a run-log line, so a parameter cannot change what the SQL does.
+  // When entries were skipped and none is left, the clause is "1=0" (with a
+  // run-log line): the filter then matches nothing instead of vanishing.
   std::string NodeFilter(const std::string& column, int switchParam, int listParam);
 
   // Connects a network share; reports success. Failures are not reported.

@@ -227,6 +227,15 @@ TEST_F(Run, TraceOfARunInTheListAndTheTraceLog) {
   EXPECT_EQ(FileText(TraceLogPath()), kept);
 }
 
+TEST_F(Run, TheTraceLogNameKeepsTheNodeInsideTheLogFolder) {
+  // An unregistered node uses the dispense type of "ALLNODE", as DEMO does.
+  setenv("LISDISPENSE_NODE_NAME", "../DEMO", 1);
+  StartDataModule();
+  ASSERT_EQ(Dispense("1001"), kDispenseDone);
+  EXPECT_THAT(FileText((dir_ / "LogFile" / "2024-03-05.___DEMO.DispenseTrace.log").string()),
+              HasSubstr("---条码'1001'开始分发时间"));
+}
+
 TEST_F(Run, TheTraceListStaysBounded) {
   TDispenseWorkState& st = DispenseWorkState();
   st.DispenseTraceList.assign(kDispenseTraceKeptLines + 500, "old");

@@ -4,6 +4,7 @@
 
 #include <cstdlib>
 #include <filesystem>
+#include <set>
 
 #include "platform/DateTime.h"
 #include "startup/uGlobalVar.h"
@@ -51,6 +52,34 @@ TEST_F(GlobalVarsTest, FillsTheStateAndCreatesTheFolders) {
   ResetGlobalVars();
   EXPECT_TRUE(GlobalVars().AppPath.empty());
   EXPECT_TRUE(GlobalVars().RunLogFile.empty());
+}
+
+TEST_F(GlobalVarsTest, ANodeNameCannotLeadFileNamesOutOfTheirFolders) {
+  // legend: node name, the node as it stands in folder and file names
+  struct Case {
+    const char* node;
+    const char* inFileNames;
+  } cases[] = {{"../x", "___x"},
+               {"..\\..\\x", "______x"},
+               {"a/b", "a_b"},
+               {"x..", "x__"},
+               {"LAB.01", "LAB.01"}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.node);
+    ::setenv("LISDISPENSE_NODE_NAME", c.node, 1);
+    ASSERT_EQ(InitGlobalVars(), kInitGlobalVarsOk);
+    const TGlobalVars& g = GlobalVars();
+    EXPECT_EQ(g.LocalNodeName, c.node);  // as the database knows the node
+    EXPECT_EQ(g.NodeFileName, c.inFileNames);
+    EXPECT_TRUE(fs::is_directory(app / "Info/" + c.inFileNames));
+    EXPECT_EQ(g.RunLogFile, app / "LogFile/2024-03-05." + c.inFileNames + ".foundation_test.log");
+    EXPECT_EQ(g.LisLogFile, app / "LogFile/2024-03-05." + c.inFileNames + ".WriteLisLog.log");
+  }
+  // Nothing was made beside the working folders, nor inside LogFile/.
+  std::set<std::string> made;
+  for (const auto& e : fs::directory_iterator(app.path())) made.insert(e.path().filename());
+  EXPECT_EQ(made, (std::set<std::string>{"BarCode", "Info", "LogFile", "Report"}));
+  EXPECT_TRUE(fs::is_empty(app / "LogFile"));
 }
 
 TEST_F(GlobalVarsTest, LogSwitchComesFromTheSettingsFile) {

@@ -15,7 +15,9 @@
 // connection (results visited by the last batch, whether it was walked to
 // SQL_NO_DATA, autocommit, time-outs, the last SQLEndTran), and
 // "failnextendtran" makes the next SQLEndTran fail with 08S01.
-// Connecting with "Fail=1" in the connection string fails with 08001.
+// Connecting with "Fail=1" in the connection string fails with 08001. A
+// Server of the form "only LOGIN PASSWORD" stands for a server that accepts
+// that one login: any other UID or PWD fails with 28000, native 18456.
 
 #include <sql.h>
 #include <sqlext.h>
@@ -264,6 +266,50 @@ DRIVER_API SQLSetStmtAttr(SQLHSTMT h, SQLINTEGER attribute, SQLPOINTER value, SQ
   return SQLSetStmtAttrW(h, attribute, value, length);
 }
 
+// Lower-case ASCII, for attribute names.
+std::string Folded(std::string s) {
+  for (char& c : s)
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+  return s;
+}
+
+// The value of the attribute `name` (letter case ignored) of a connection
+// string, with ODBC's braces removed ("{a;b}}c}" is "a;b}c"); empty when the
+// attribute is missing.
+std::string Attribute(const std::string& text, const std::string& name) {
+  std::size_t pos = 0;
+  while (pos < text.size()) {
+    const std::size_t eq = text.find('=', pos);
+    if (eq == std::string::npos) return {};
+    const std::string key = Folded(text.substr(pos, eq - pos));
+    std::string value;
+    std::size_t next = eq + 1;
+    if (next < text.size() && text[next] == '{') {
+      for (++next; next < text.size(); ++next) {
+        if (text[next] == '}') {
+          if (next + 1 < text.size() && text[next + 1] == '}') {
+            value += '}';
+            ++next;
+            continue;
+          }
+          ++next;
+          break;
+        }
+        value += text[next];
+      }
+      next = text.find(';', next);
+    } else {
+      const std::size_t semi = text.find(';', next);
+      value = text.substr(next, semi == std::string::npos ? std::string::npos : semi - next);
+      next = semi;
+    }
+    if (key == Folded(name)) return value;
+    if (next == std::string::npos) return {};
+    pos = next + 1;
+  }
+  return {};
+}
+
 DRIVER_API SQLDriverConnectW(SQLHDBC h, SQLHWND, SQLWCHAR* in, SQLSMALLINT inLength, SQLWCHAR* out,
                              SQLSMALLINT outUnits, SQLSMALLINT* outLength, SQLUSMALLINT) {
   Dbc& d = D(h);
@@ -271,6 +317,15 @@ DRIVER_API SQLDriverConnectW(SQLHDBC h, SQLHWND, SQLWCHAR* in, SQLSMALLINT inLen
   if (text.find("Fail=1") != std::string::npos) {
     d.Fail("08001", 17, "[Scripted]server not found");
     return SQL_ERROR;
+  }
+  const std::string server = Attribute(text, "Server");
+  if (server.rfind("only ", 0) == 0) {
+    const std::vector<std::string> words = Split(server.substr(5), " ");
+    const std::string uid = Attribute(text, "UID");
+    if (words.size() != 2 || uid != words[0] || Attribute(text, "PWD") != words[1]) {
+      d.Fail("28000", 18456, "[Scripted]Login failed for user '" + uid + "'.");
+      return SQL_ERROR;
+    }
   }
   PutText(text, out, outUnits, outLength);
   return SQL_SUCCESS;
