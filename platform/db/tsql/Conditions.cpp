@@ -138,6 +138,7 @@ std::optional<std::string> GlobPattern(std::string_view like, std::optional<char
 
 }  // namespace
 
+// A condition in `scope`; a value where a condition is expected is 4145.
 std::string Translator::Cond(const Expr& e, Scope& scope) {
   switch (e.kind) {
     case ExprKind::Binary:
@@ -172,6 +173,7 @@ std::string Translator::Cond(const Expr& e, Scope& scope) {
                   "condition is expected.");
 }
 
+// The kind both sides of a comparison are converted to.
 Kind Translator::CompareKind(Kind a, Kind b) {
   if (a == Kind::Null) return b;
   if (b == Kind::Null) return a;
@@ -199,6 +201,7 @@ std::string Translator::RangeEquals(const Val& col, const Val& other) {
 
 bool Translator::NoCaseColumn(const Val& v) { return v.column && v.type.nocase; }
 
+// = between texts, without regard to case and trailing blanks.
 std::string Translator::TextEquals(const Val& a, const Val& b) {
   if (a.lit == Val::Lit::Null || b.lit == Val::Lit::Null) return "NULL";
   const bool ca = NoCaseColumn(a), cb = NoCaseColumn(b);
@@ -210,6 +213,7 @@ std::string Translator::TextEquals(const Val& a, const Val& b) {
   return "(" + TrimmedSide(a) + " = " + TrimmedSide(b) + " COLLATE NOCASE)";
 }
 
+// a <op> b, both converted to the kind they compare as.
 std::string Translator::Compare(const std::string& op, Val a, Val b) {
   const Kind k = CompareKind(a.type.kind, b.type.kind);
   if (k == Kind::Null) return "NULL";

@@ -21,6 +21,8 @@ const Rel& Translator::FromTarget(const Statement& st, Scope& scope) {
   return *found;
 }
 
+// INSERT with a column list or all columns, from VALUES rows or a SELECT;
+// each value is converted as it is stored (Assign).
 std::string Translator::Insert(const Statement& st) {
   const TableDef& def = Table(st.table);
   std::vector<const ColumnDef*> cols;
@@ -74,6 +76,7 @@ std::string Translator::Insert(const Statement& st) {
   return sql;
 }
 
+// The column a SET names (in `def`; a qualifier must be the target's).
 std::string Translator::SetColumn(const Assignment& a, const TableDef& def, const Rel* target) {
   const std::string& name = a.column.back();
   if (a.column.size() > 1 && target && !EqualsNoCase(a.column[a.column.size() - 2], target->name) &&
@@ -84,6 +87,7 @@ std::string Translator::SetColumn(const Assignment& a, const TableDef& def, cons
   return c->name;
 }
 
+// UPDATE of a table, or with FROM of the rows the join reaches.
 std::string Translator::Update(const Statement& st) {
   if (!st.schema.empty() && !EqualsNoCase(st.schema, "dbo"))
     throw Unsupported("the schema " + st.schema);
@@ -138,6 +142,7 @@ std::string Translator::FromList(const Statement& st, Scope& scope) {
   return from;
 }
 
+// DELETE of a table; with FROM, of the rows of the target that the join reaches.
 std::string Translator::Delete(const Statement& st) {
   if (!st.schema.empty() && !EqualsNoCase(st.schema, "dbo"))
     throw Unsupported("the schema " + st.schema);

@@ -9,6 +9,8 @@
 
 namespace lis::db::tsql::translation {
 
+// A value expression in `scope`: its SQLite text and its type. A condition
+// where a value is expected is a syntax error (102).
 Val Translator::E(const Expr& e, Scope& scope) {
   switch (e.kind) {
     case ExprKind::Null:
@@ -94,6 +96,8 @@ Val Translator::E(const Expr& e, Scope& scope) {
   throw MakeError(err::kSyntax, "Incorrect syntax: a condition is used where a value is expected.");
 }
 
+// A column named with or without its table or alias, looked up in `scope`
+// and then in the outer scopes: 207, 209 or 4104 when it is not one column.
 Val Translator::ColumnRef(const Expr& e, Scope& scope) {
   const std::string& name = e.parts.back();
   if (e.parts.size() > 3) throw Unsupported("a four-part name");
@@ -127,6 +131,7 @@ Val Translator::ColumnRef(const Expr& e, Scope& scope) {
   throw MakeError(err::kInvalidColumn, "Invalid column name '" + name + "'.");
 }
 
+// Column `col` of `r` as a plain column reference.
 Val Translator::ColumnVal(const Rel& r, const ColumnDef& col) {
   Val v;
   v.sql = QuoteId(r.name) + "." + QuoteId(col.name);
@@ -145,6 +150,7 @@ Val Translator::Written(Val v, const std::string& name) {
   return v;
 }
 
+// Unary + and -; minus of a text or date-time is 8117.
 Val Translator::Unary(const Expr& e, Scope& scope) {
   if (e.op == "not") throw MakeError(err::kSyntax, "Incorrect syntax near 'not'.");
   const Expr& a = *e.args[0];
@@ -162,6 +168,9 @@ Val Translator::Unary(const Expr& e, Scope& scope) {
   return out;
 }
 
+// + - * / %: concatenation for texts, else the dominant numeric type, with
+// datetime + number adding days; division and modulo by a value that may be
+// zero go through tsql_div and tsql_mod for error 8134.
 Val Translator::Arithmetic(const Expr& e, Scope& scope) {
   Val a = E(*e.args[0], scope), b = E(*e.args[1], scope);
   const Kind ka = a.type.kind, kb = b.type.kind;
@@ -215,6 +224,7 @@ std::string Translator::OpName(const std::string& op) {
   return "modulo";
 }
 
+// Searched and simple CASE: the dominant type of its branches.
 Val Translator::Case(const Expr& e, Scope& scope) {
   std::size_t i = 0;
   std::optional<Val> operand;
@@ -260,6 +270,7 @@ Val Translator::Case(const Expr& e, Scope& scope) {
   return Computed(sql, t);
 }
 
+// A sub-query used as a value: one column (116), at most one row (512).
 Val Translator::ScalarSubquery(const Expr& e, Scope& scope) {
   Query q = TranslateQuery(*e.query, &scope, "__v");
   if (q.columns.size() != 1)

@@ -8,6 +8,8 @@
 
 namespace lis::db::tsql::translation {
 
+// The parameter (?n) that binds a variable (name lower case, without @) or a
+// system variable ("@@error"); a name used twice is bound once.
 std::string Translator::Param(const std::string& name) {
   const bool system = name.rfind("@@", 0) == 0;
   for (std::size_t i = 0; i < params_.size(); ++i)
@@ -20,6 +22,7 @@ std::string Translator::Param(const std::string& name) {
   return "?" + std::to_string(params_.size());
 }
 
+// The parameter (?n) that binds the literal in `slot`, once per slot.
 std::string Translator::LiteralParam(std::size_t slot) {
   for (std::size_t i = 0; i < params_.size(); ++i)
     if (params_[i].source == tsql::Param::Source::Literal && params_[i].slot == slot)
@@ -31,11 +34,14 @@ std::string Translator::LiteralParam(std::size_t slot) {
   return "?" + std::to_string(params_.size());
 }
 
+// True for a string or number literal.
 bool Translator::IsLiteral(const Expr& e) {
   return e.kind == ExprKind::String || e.kind == ExprKind::Integer || e.kind == ExprKind::Decimal ||
          e.kind == ExprKind::Float;
 }
 
+// The literal of the text being run in the expression's slot; kEngine when
+// the text has none there.
 const Literal& Translator::LiteralOf(const Expr& e) const {
   if (e.slot >= literals_.size())
     throw MakeError(err::kEngine, "A literal of the batch is missing from its text.");
@@ -146,6 +152,8 @@ Val Translator::Operand(const Expr& e, Scope& scope) {
   return E(e, scope);
 }
 
+// An integer written into the SQL: int, bigint, or beyond bigint the
+// numeric(19,0) the server makes of it; `negative` for one after a minus.
 Val Translator::NumberLiteral(const std::string& digits, bool negative) {
   // Integers beyond bigint are numeric(19,0) on the server.
   std::string t = digits;

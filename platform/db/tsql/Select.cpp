@@ -69,6 +69,8 @@ Query Translator::TranslateQuery(const Select& q, Scope* parent, const std::stri
   return out;
 }
 
+// One SELECT of a query: FROM first (its names are the scope of the rest),
+// then the select list, WHERE, GROUP BY, HAVING and TOP.
 std::unique_ptr<Core> Translator::TranslateCore(const Select& s, Scope* parent) {
   auto c = std::make_unique<Core>();
   c->source = &s;
@@ -117,6 +119,7 @@ std::unique_ptr<Core> Translator::TranslateCore(const Select& s, Scope* parent) 
   return c;
 }
 
+// The SQL of one branch; `aliasPrefix` names its columns in the first branch.
 std::string Translator::Assemble(const Core& c, const std::string& aliasPrefix, bool firstBranch) {
   std::string sql = c.distinct ? "SELECT DISTINCT " : "SELECT ";
   for (std::size_t i = 0; i < c.items.size(); ++i) {
@@ -131,6 +134,7 @@ std::string Translator::Assemble(const Core& c, const std::string& aliasPrefix, 
   return sql;
 }
 
+// * or alias.*: the columns of all tables of the scope, or of the one named.
 void Translator::ExpandStar(const Expr& star, Scope& scope, std::vector<Item>& out) {
   auto add = [&](const Rel& r) {
     for (const ColumnDef& col : r.columns) {
@@ -185,12 +189,14 @@ std::string Translator::UnionOrderTerm(const Expr& e, const std::vector<OutputCo
                   "UNION, INTERSECT or EXCEPT operator.");
 }
 
+// The table of that name in the schema; 208 when there is none.
 const TableDef& Translator::Table(const std::string& name) {
   const TableDef* t = schema_.FindTable(name);
   if (!t) throw MakeError(err::kInvalidObject, "Invalid object name '" + name + "'.");
   return *t;
 }
 
+// Adds a table to the scope; 1011 when its name is there already.
 void Translator::AddRel(Scope& scope, Rel rel) {
   for (const Rel& r : scope.rels)
     if (EqualsNoCase(r.name, rel.name))
@@ -199,6 +205,7 @@ void Translator::AddRel(Scope& scope, Rel rel) {
   scope.rels.push_back(std::move(rel));
 }
 
+// One item of FROM: a table, a derived table or a join, added to `scope`.
 std::string Translator::FromItem(const TableRef& t, Scope& scope) {
   switch (t.kind) {
     case TableRef::Kind::Table: {
