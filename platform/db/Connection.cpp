@@ -1,14 +1,13 @@
 #include "platform/db/Connection.h"
 
-#include <strings.h>
+#include "platform/Text.h"
 
 namespace lis::db {
 
 int ResultSet::ColumnIndex(std::string_view name) const {
   for (std::size_t i = 0; i < columns.size(); ++i) {
     const std::string& c = columns[i].name;
-    if (c.size() == name.size() && strncasecmp(c.data(), name.data(), c.size()) == 0)
-      return static_cast<int>(i);
+    if (text::EqualsNoCase(c, name)) return static_cast<int>(i);
   }
   return -1;
 }

@@ -15,6 +15,8 @@
 #include <vector>
 
 #include "platform/db/sqlite/SqliteConnection.h"
+#include "platform/db/tsql/Parser.h"
+#include "platform/db/tsql/Translator.h"
 
 namespace {
 
@@ -205,6 +207,110 @@ TEST(SqliteConnection, ConcurrentProcessesNeverShareACounterValue) {
   }
   EXPECT_EQ(count, static_cast<std::size_t>(kProcesses * kDraws));
   EXPECT_EQ(*seen.rbegin(), kProcesses * kDraws);
+}
+
+// The translator knows the database's own functions (dbo.<name>) only from
+// its SchemaSource: an unregistered name is refused with the server's text.
+class OneTable final : public lis::db::tsql::SchemaSource {
+ public:
+  OneTable() {
+    table_.name = "T";
+    table_.columns = {{"id", lis::db::tsql::SqlType::Of(lis::db::tsql::Kind::Int)},
+                      {"v", lis::db::tsql::SqlType::Of(lis::db::tsql::Kind::Text, 10)}};
+  }
+  const lis::db::tsql::TableDef* FindTable(std::string_view name) override {
+    return lis::text::EqualsNoCase(name, table_.name) ? &table_ : nullptr;
+  }
+  const lis::db::tsql::SqlFunction* FindFunction(std::string_view name) override {
+    return functions.Find(name);
+  }
+  lis::db::tsql::FunctionTable functions;
+
+ private:
+  lis::db::tsql::TableDef table_;
+};
+
+// The SQL of the batch's one statement, or "error <number>: <text>".
+std::string Translate(const std::string& sql, lis::db::tsql::SchemaSource& schema) {
+  namespace tsql = lis::db::tsql;
+  try {
+    std::string key;
+    tsql::Literals literals;
+    tsql::ShapeOf(sql, key, literals);
+    const tsql::Batch batch = tsql::ParseBatch(sql);
+    const tsql::Translated t = tsql::TranslateStatement(
+        *batch.statements.at(0), schema, [](std::string_view) { return nullptr; }, literals);
+    std::string out = t.sql;
+    for (const tsql::LiteralFact& f : t.facts) out += " [fact " + std::to_string(f.slot) + "]";
+    if (!t.columns.empty() && t.columns[0].type.kind == tsql::Kind::Int) out += " [int]";
+    return out;
+  } catch (const DbError& e) {
+    return "error " + std::to_string(e.nativeCode()) + ": " + e.what();
+  }
+}
+
+TEST(DatabaseFunctions, TheTranslatorKnowsOnlyTheRegisteredOnes) {
+  namespace tsql = lis::db::tsql;
+  OneTable schema;
+  // Before registration the application's functions are unknown names.
+  EXPECT_EQ(Translate("select dbo.GetBarCodeItemList(v, '0') from T", schema),
+            "error 4121: Cannot find either column \"dbo\" or the user-defined function or "
+            "aggregate \"dbo.getbarcodeitemlist\", or the name is ambiguous.");
+
+  schema.functions.Register({"Twice", 1, tsql::SqlType::Of(tsql::Kind::Int), "twice_fn"});
+  struct Case {
+    const char* sql;
+    const char* expected;
+  };
+  // sql | the statement SQLite runs (a text argument records no length), or the error
+  const Case cases[] = {
+      {"select dbo.twice(v) from T", "SELECT twice_fn(\"T\".\"v\") FROM \"T\" [int]"},
+      {"select DBO.TWICE(id) from T",
+       "SELECT twice_fn(tsql_totext(\"T\".\"id\", 'int', 0)) FROM \"T\" [int]"},
+      {"select dbo.Twice('abc')", "SELECT twice_fn(?1) [int]"},
+      {"select dbo.twice(id, v) from T", "error 174: The twice function requires 1 argument(s)."},
+      {"select dbo.thrice(id) from T",
+       "error 4121: Cannot find either column \"dbo\" or the user-defined function or "
+       "aggregate \"dbo.thrice\", or the name is ambiguous."},
+      {"select dbo.twice(nosuch) from T", "error 207: Invalid column name 'nosuch'."},
+      {"select abc.twice(id) from T",
+       "error 50000: T-SQL construct not supported by the SQLite backend: the schema abc"},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(Translate(c.sql, schema), c.expected) << c.sql;
+  }
+  // Registering a name again replaces the function.
+  schema.functions.Register({"TWICE", 1, tsql::SqlType::Of(tsql::Kind::Text, 5), "other_fn"});
+  EXPECT_EQ(Translate("select dbo.twice(v) from T", schema),
+            "SELECT other_fn(\"T\".\"v\") FROM \"T\"");
+}
+
+TEST(SqliteConnection, RegistersTheDatabaseFunctionsWithTheTranslator) {
+  auto c = lis::db::MakeSqliteConnection(":memory:");
+  c->Open();
+  struct Case {
+    const char* sql;
+    int number;
+    const char* message;
+  };
+  const Case cases[] = {
+      {"select dbo.f_getbarcodestate('1', '2')", 174,
+       "The f_getbarcodestate function requires 1 argument(s)."},
+      {"select dbo.GETBARCODEITEMLIST('1')", 174,
+       "The getbarcodeitemlist function requires 2 argument(s)."},
+      {"select dbo.GetBarCodeList('1', '0')", 4121,
+       "Cannot find either column \"dbo\" or the user-defined function or aggregate "
+       "\"dbo.getbarcodelist\", or the name is ambiguous."},
+  };
+  for (const Case& k : cases) {
+    try {
+      c->Execute(k.sql);
+      ADD_FAILURE() << k.sql << " ran";
+    } catch (const DbError& e) {
+      EXPECT_EQ(e.nativeCode(), k.number) << k.sql;
+      EXPECT_STREQ(e.what(), k.message) << k.sql;
+    }
+  }
 }
 
 }  // namespace

@@ -1,12 +1,11 @@
 #include "platform/db/odbc/OdbcResults.h"
 
-#include <strings.h>
-
 #include <cmath>
 #include <optional>
 #include <string>
 #include <vector>
 
+#include "platform/Text.h"
 #include "platform/db/odbc/Utf16.h"
 
 namespace lis::db::odbc {
@@ -39,9 +38,7 @@ struct Column {
   Reader reader = Reader::Text;
 };
 
-bool EqualsNoCase(std::string_view a, std::string_view b) {
-  return a.size() == b.size() && strncasecmp(a.data(), b.data(), a.size()) == 0;
-}
+using text::EqualsNoCase;
 
 // A character attribute of a column; nothing when the driver does not give it.
 std::optional<std::string> CharAttribute(const Handle& statement, SQLUSMALLINT column,

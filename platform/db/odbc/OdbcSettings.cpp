@@ -1,9 +1,8 @@
 #include "platform/db/odbc/OdbcSettings.h"
 
-#include <strings.h>
-
 #include <algorithm>
 
+#include "platform/Text.h"
 #include "platform/db/Connection.h"
 
 namespace lis::db {
@@ -34,9 +33,7 @@ std::string_view Trim(std::string_view s) {
   return s.substr(first, last - first + 1);
 }
 
-bool EqualsNoCase(std::string_view a, std::string_view b) {
-  return a.size() == b.size() && strncasecmp(a.data(), b.data(), a.size()) == 0;
-}
+using text::EqualsNoCase;
 
 std::string Braced(std::string_view value) {
   std::string out = "{";
@@ -52,10 +49,7 @@ std::string Braced(std::string_view value) {
 bool IsFreeTds(std::string_view driver) {
   driver = Trim(driver);
   if (EqualsNoCase(driver, kDefaultOdbcDriver)) return true;
-  std::string lower(driver);
-  std::transform(lower.begin(), lower.end(), lower.begin(),
-                 [](unsigned char c) { return static_cast<char>(c | 0x20); });
-  return lower.find("tdsodbc") != std::string::npos;
+  return text::AsciiLower(driver).find("tdsodbc") != std::string::npos;
 }
 
 // Splits "host,port" / "host\instance,port" for FreeTDS. Returns the host

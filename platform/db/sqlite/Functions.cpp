@@ -8,6 +8,7 @@
 #include <string_view>
 
 #include "platform/DateTime.h"
+#include "platform/Text.h"
 #include "platform/db/tsql/Errors.h"
 #include "platform/db/tsql/Values.h"
 
@@ -145,8 +146,6 @@ void GetDate(sqlite3_context* ctx, int, sqlite3_value**) {
   ResultText(ctx, tsql::Canonical(d));
 }
 
-char Fold(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; }
-
 // tsql_charindex(needle, haystack[, start]): 1-based character position,
 // letter case ignored as the database's collation does; 0 when not found.
 void CharIndex(sqlite3_context* ctx, int argc, sqlite3_value** argv) {
@@ -165,7 +164,7 @@ void CharIndex(sqlite3_context* ctx, int argc, sqlite3_value** argv) {
     if (at + needle.size() > hay.size()) break;
     bool match = true;
     for (std::size_t i = 0; i < needle.size(); ++i)
-      if (Fold(hay[at + i]) != Fold(needle[i])) {
+      if (text::AsciiLower(hay[at + i]) != text::AsciiLower(needle[i])) {
         match = false;
         break;
       }

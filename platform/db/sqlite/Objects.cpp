@@ -21,6 +21,10 @@ constexpr int kNoState = -1;
 
 constexpr std::size_t kItemListMax = 1000;  // characters: varchar(1000)
 
+// The functions' names, in T-SQL (dbo.<name>) and as SQLite functions.
+constexpr const char* kItemListName = "GetBarCodeItemList";
+constexpr const char* kStateName = "F_GetBarCodeState";
+
 // Resets a statement when the scope ends, whatever happens in it.
 struct Reset {
   sqlite3_stmt* st;
@@ -81,11 +85,17 @@ DbError Failure(sqlite3* db) {
 
 }  // namespace
 
-DatabaseObjects::DatabaseObjects(sqlite3* db) : db_(db) {
-  sqlite3_create_function_v2(db, "GetBarCodeItemList", 2, SQLITE_UTF8, this, ItemListFn, nullptr,
-                             nullptr, nullptr);
-  sqlite3_create_function_v2(db, "F_GetBarCodeState", 1, SQLITE_UTF8, this, StateFn, nullptr,
-                             nullptr, nullptr);
+DatabaseObjects::DatabaseObjects(sqlite3* db, tsql::FunctionTable& functions) : db_(db) {
+  const tsql::SqlFunction items{kItemListName, 2,
+                                tsql::SqlType::Of(tsql::Kind::Text, static_cast<int>(kItemListMax)),
+                                kItemListName};
+  const tsql::SqlFunction state{kStateName, 1, tsql::SqlType::Of(tsql::Kind::Int), kStateName};
+  sqlite3_create_function_v2(db, items.sql.c_str(), static_cast<int>(items.arity), SQLITE_UTF8,
+                             this, ItemListFn, nullptr, nullptr, nullptr);
+  sqlite3_create_function_v2(db, state.sql.c_str(), static_cast<int>(state.arity), SQLITE_UTF8,
+                             this, StateFn, nullptr, nullptr, nullptr);
+  functions.Register(items);
+  functions.Register(state);
 }
 
 DatabaseObjects::~DatabaseObjects() {

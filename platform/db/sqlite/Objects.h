@@ -7,6 +7,8 @@
 #include <cstdint>
 #include <string>
 
+#include "platform/db/tsql/Functions.h"
+
 struct sqlite3;
 struct sqlite3_stmt;
 
@@ -14,9 +16,10 @@ namespace lis::db::sqlite {
 
 class DatabaseObjects {
  public:
-  // Registers the two functions on `db`; the object must outlive every use
-  // of the connection and be destroyed before it is closed.
-  explicit DatabaseObjects(sqlite3* db);
+  // Registers the two functions on `db` and in `functions`, the translator's
+  // table of the database's functions; the object must outlive every use of
+  // the connection and be destroyed before it is closed.
+  DatabaseObjects(sqlite3* db, tsql::FunctionTable& functions);
   ~DatabaseObjects();
   DatabaseObjects(const DatabaseObjects&) = delete;
   DatabaseObjects& operator=(const DatabaseObjects&) = delete;

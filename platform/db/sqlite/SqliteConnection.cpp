@@ -7,6 +7,7 @@
 #include <chrono>
 #include <unordered_map>
 
+#include "platform/Text.h"
 #include "platform/db/sqlite/Functions.h"
 #include "platform/db/sqlite/Objects.h"
 #include "platform/db/tsql/Batch.h"
@@ -33,13 +34,6 @@ std::int64_t NowNs() {
   return std::chrono::duration_cast<std::chrono::nanoseconds>(
              std::chrono::steady_clock::now().time_since_epoch())
       .count();
-}
-
-std::string Lower(std::string_view s) {
-  std::string out(s);
-  for (char& c : out)
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  return out;
 }
 
 FieldType FieldTypeOf(const tsql::SqlType& t) {
@@ -231,7 +225,7 @@ class SqliteConnection final : public Connection, private tsql::Engine, private 
         Exec(("PRAGMA cache_size=-" + std::to_string(options_.cacheSizeKiB)).c_str());
       if (!sqlite::RegisterTsqlFunctions(db_))
         throw tsql::MakeError(err::kEngine, "SQLite refused the T-SQL functions.");
-      objects_ = std::make_unique<sqlite::DatabaseObjects>(db_);
+      objects_ = std::make_unique<sqlite::DatabaseObjects>(db_, functions_);
       ReadSchemaVersion();
     } catch (...) {
       Close();
@@ -442,7 +436,7 @@ class SqliteConnection final : public Connection, private tsql::Engine, private 
   }
 
   const tsql::TableDef* FindTable(std::string_view name) override {
-    const std::string key = Lower(name);
+    const std::string key = text::AsciiLower(name);
     auto it = tables_.find(key);
     if (it != tables_.end()) return it->second.get();
     const std::int64_t start = NowNs();
@@ -451,6 +445,10 @@ class SqliteConnection final : public Connection, private tsql::Engine, private 
     const tsql::TableDef* out = def.get();
     tables_.emplace(key, std::move(def));
     return out;
+  }
+
+  const tsql::SqlFunction* FindFunction(std::string_view name) override {
+    return functions_.Find(name);
   }
 
   std::unique_ptr<tsql::TableDef> LoadTable(std::string_view name) {
@@ -468,7 +466,7 @@ class SqliteConnection final : public Connection, private tsql::Engine, private 
       def->name = reinterpret_cast<const char*>(sqlite3_column_text(st, 0));
       view = std::string_view(reinterpret_cast<const char*>(sqlite3_column_text(st, 1))) == "view";
       const auto* sql = reinterpret_cast<const char*>(sqlite3_column_text(st, 2));
-      const std::string text = Lower(sql ? sql : "");
+      const std::string text = lis::text::AsciiLower(sql ? sql : "");
       def->hasRowid = !view && text.find("without rowid") == std::string::npos;
     }
     sqlite3_finalize(st);
@@ -661,6 +659,7 @@ class SqliteConnection final : public Connection, private tsql::Engine, private 
   int tranCount_ = 0;
   std::string tranName_;
   std::unique_ptr<sqlite::DatabaseObjects> objects_;
+  tsql::FunctionTable functions_;  // the database's functions, registered by objects_
   // Shapes by key; each parse serves the texts of its shape that it Fits.
   std::unordered_map<std::string, std::unique_ptr<Shape>> shapes_;
   // The shapes seen for each text prefix (tsql::ShapePrefix).

@@ -10,12 +10,7 @@
 namespace lis::db::tsql {
 namespace {
 
-std::string Lower(std::string_view s) {
-  std::string out(s);
-  for (char& c : out)
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  return out;
-}
+using text::AsciiLower;
 
 // Every variable an expression or query names, for the declaration check.
 void CollectVars(const Expr& e, std::vector<std::string>& out);
@@ -41,7 +36,7 @@ void CollectVars(const Select& s, std::vector<std::string>& out) {
 }
 
 void CollectVars(const Expr& e, std::vector<std::string>& out) {
-  if (e.kind == ExprKind::Variable) out.push_back(Lower(e.text));
+  if (e.kind == ExprKind::Variable) out.push_back(AsciiLower(e.text));
   for (const ExprPtr& a : e.args) CollectVars(*a, out);
   if (e.query) CollectVars(*e.query, out);
 }
@@ -58,7 +53,7 @@ void CollectStatementVars(const Statement& st, std::vector<std::string>& out) {
   for (const ExecArg& a : st.args) CollectVars(*a.value, out);
   for (const VarDecl& v : st.vars)
     if (v.init) CollectVars(*v.init, out);
-  if (!st.variable.empty()) out.push_back(Lower(st.variable));
+  if (!st.variable.empty()) out.push_back(AsciiLower(st.variable));
 }
 
 // Declarations in text order; a variable used before its DECLARE is refused
@@ -72,7 +67,7 @@ void CheckDeclarations(const Statement& st, std::map<std::string, SqlType>& decl
         if (!declared.count(u))
           throw MakeError(err::kUndeclaredVar, "Must declare the scalar variable \"@" + u + "\".");
       used.clear();
-      const std::string name = Lower(v.name);
+      const std::string name = AsciiLower(v.name);
       if (declared.count(name))
         throw MakeError(err::kVarTwice, "The variable name '@" + v.name +
                                             "' has already been declared. Variable names must be "
@@ -173,7 +168,7 @@ Program::Program(std::string_view sql) {
   for (const StatementPtr& st : batch_.statements) Compile(*st);
   for (Op& op : ops_) {
     if (op.kind != Op::Kind::Jump || op.label.empty()) continue;
-    auto it = labels_.find(Lower(op.label));
+    auto it = labels_.find(AsciiLower(op.label));
     if (it == labels_.end())
       throw MakeError(err::kLabelMissing, "A GOTO statement references the label '" + op.label +
                                               "' but the label has not been declared.");
@@ -209,7 +204,7 @@ void Program::Compile(const Statement& st) {
       ops_.push_back(Op{Op::Kind::Jump, nullptr, 0, st.name});
       return;
     case StmtKind::Label: {
-      const std::string name = Lower(st.name);
+      const std::string name = AsciiLower(st.name);
       if (labels_.count(name))
         throw MakeError(err::kLabelTwice, "The label '" + st.name +
                                               "' has already been declared. Label names must be "
@@ -349,13 +344,13 @@ ExecResult Program::Run(Engine& engine, const Literals& literals) {
         }
         case StmtKind::Declare:
           for (const VarDecl& v : st.vars) {
-            const std::string name = Lower(v.name);
+            const std::string name = AsciiLower(v.name);
             values[name] =
                 v.init ? scalar(ValueOf(*v.init, varTypes_.at(name), engine, literals)) : Variant();
           }
           break;
         case StmtKind::SetVar: {
-          const std::string name = Lower(st.variable);
+          const std::string name = AsciiLower(st.variable);
           values[name] = scalar(ValueOf(*st.value, varTypes_.at(name), engine, literals));
           rowcount = 1;
           break;
@@ -367,7 +362,7 @@ ExecResult Program::Run(Engine& engine, const Literals& literals) {
             p.name = a.name;
             p.output = a.output;
             if (a.value->kind == ExprKind::Variable) {
-              p.value = values[Lower(a.value->text)];
+              p.value = values[AsciiLower(a.value->text)];
             } else {
               auto lit = LiteralValue(*a.value, literals);
               if (!lit) throw Unsupported("an EXEC argument that is an expression");
@@ -382,7 +377,7 @@ ExecResult Program::Run(Engine& engine, const Literals& literals) {
           engine.CallProcedure(st.proc, args, result);
           for (std::size_t i = 0; i < args.size(); ++i)
             if (st.args[i].output && st.args[i].value->kind == ExprKind::Variable)
-              values[Lower(st.args[i].value->text)] = args[i].value;
+              values[AsciiLower(st.args[i].value->text)] = args[i].value;
           break;
         }
         case StmtKind::BeginTran:

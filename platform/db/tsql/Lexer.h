@@ -34,6 +34,8 @@
 #include <string_view>
 #include <vector>
 
+#include "platform/Text.h"
+
 namespace lis::db::tsql {
 
 enum class TokenKind {
@@ -127,7 +129,7 @@ std::string_view ShapePrefix(std::string_view sql);
 // The class letter of an integer literal's digits: 'i' int, 'b' bigint, 'n' beyond.
 char IntegerClass(std::string_view digits);
 
-// Case-insensitive comparison of ASCII texts.
-bool EqualsNoCase(std::string_view a, std::string_view b);
+// Names and keywords compare without regard to the case of ASCII letters.
+using text::EqualsNoCase;
 
 }  // namespace lis::db::tsql

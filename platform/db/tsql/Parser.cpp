@@ -27,11 +27,7 @@ bool IsReserved(const Token& t) {
                      [&](std::string_view w) { return EqualsNoCase(t.text, w); });
 }
 
-std::string Lower(std::string s) {
-  for (char& c : s)
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  return s;
-}
+using text::AsciiLower;
 
 class Parser {
  public:
@@ -205,7 +201,7 @@ class Parser {
                t.IsWord("drop") || t.IsWord("alter") || t.IsWord("truncate") || t.IsWord("with") ||
                t.IsWord("save") || t.IsWord("use") || t.IsWord("raiserror") || t.IsWord("throw") ||
                t.IsWord("merge")) {
-      throw Unsupported("the " + Lower(t.text) + " statement");
+      throw Unsupported("the " + AsciiLower(t.text) + " statement");
     } else {
       Fail();
     }
@@ -293,7 +289,7 @@ class Parser {
       v.name = Next().text;
       AcceptWord("as");
       if (At().IsWord("table") || At().IsWord("cursor"))
-        throw Unsupported("DECLARE of a " + Lower(At().text));
+        throw Unsupported("DECLARE of a " + AsciiLower(At().text));
       v.type = ParseTypeName();
       if (AcceptSymbol("=")) v.init = ParseExpr();
       st.vars.push_back(std::move(v));
@@ -350,7 +346,7 @@ class Parser {
     TypeName t;
     std::string schema, name;
     ParseObjectName(schema, name);
-    t.base = Lower(name);
+    t.base = AsciiLower(name);
     if (AcceptSymbol("(")) {
       t.hasLength = true;
       if (AcceptWord("max")) {
@@ -374,7 +370,7 @@ class Parser {
     SelectPtr first = ParseSelectCore();
     Select* last = first.get();
     while (At().IsWord("union") || At().IsWord("except") || At().IsWord("intersect")) {
-      if (!At().IsWord("union")) throw Unsupported(Lower(At().text));
+      if (!At().IsWord("union")) throw Unsupported(AsciiLower(At().text));
       Next();
       last->nextAll = AcceptWord("all");
       last->next = ParseSelectCore();
@@ -393,7 +389,7 @@ class Parser {
       } while (AcceptSymbol(","));
     }
     if (At().IsWord("for") || At().IsWord("option") || At().IsWord("compute"))
-      throw Unsupported(Lower(At().text) + " clause");
+      throw Unsupported(AsciiLower(At().text) + " clause");
     return first;
   }
 
@@ -475,7 +471,7 @@ class Parser {
         ExpectWord("join");
         kind = JoinKind::Inner;
       } else if (At().IsWord("left") || At().IsWord("right") || At().IsWord("full")) {
-        const std::string w = Lower(Next().text);
+        const std::string w = AsciiLower(Next().text);
         AcceptWord("outer");
         ExpectWord("join");
         kind = w == "left" ? JoinKind::Left : w == "right" ? JoinKind::Right : JoinKind::Full;
@@ -632,7 +628,7 @@ class Parser {
         if (op == "!<") op = ">=";
         if (op == "!>") op = "<=";
         if (At().IsWord("all") || At().IsWord("any") || At().IsWord("some"))
-          throw Unsupported("comparison with " + Lower(At().text));
+          throw Unsupported("comparison with " + AsciiLower(At().text));
         auto b = Make(ExprKind::Binary, t.offset);
         b->op = op;
         b->args.push_back(std::move(left));
@@ -772,7 +768,7 @@ class Parser {
       }
       case TokenKind::SystemVariable: {
         auto e = Make(ExprKind::SysVar, off);
-        e->text = Lower(t.text);
+        e->text = AsciiLower(t.text);
         if (e->text == "error") testsError_ = true;
         if (e->text != "error" && e->text != "rowcount" && e->text != "trancount" &&
             e->text != "identity")
@@ -849,14 +845,14 @@ class Parser {
       if (parts.size() > 2) throw Unsupported("a function with a database name");
       Next();
       auto e = Make(ExprKind::Function, off);
-      e->text = Lower(parts.back());
+      e->text = AsciiLower(parts.back());
       e->schema = parts.size() == 2 ? parts.front() : std::string();
       if (e->schema.empty() && (e->text == "datepart" || e->text == "datename" ||
                                 e->text == "dateadd" || e->text == "datediff")) {
         if (e->text != "datepart") throw Unsupported(e->text);
         e->kind = ExprKind::DatePart;
         if (At().kind != TokenKind::Identifier && At().kind != TokenKind::QuotedIdentifier) Fail();
-        e->text = Lower(Next().text);
+        e->text = AsciiLower(Next().text);
         ExpectSymbol(",");
         e->args.push_back(ParseExpr());
         ExpectSymbol(")");

@@ -30,8 +30,8 @@
 //        argument) records its length (Length): sizes decide cuts and the
 //        result's column sizes. Where only its value counts (comparisons,
 //        IN, BETWEEN, the operand of LIKE, a value stored into a column or
-//        variable, a datepart argument, the arguments of the dbo functions)
-//        its size is unknown and nothing is recorded.
+//        variable, a datepart argument, the arguments of the database's
+//        functions) its size is unknown and nothing is recorded.
 //      - An int or bigint literal stored into a narrower column or variable
 //        is fixed, so that its range is checked as it is written.
 //  * Fixed: written into the SQL as the text has it, its value recorded
@@ -54,6 +54,7 @@
 #include <vector>
 
 #include "platform/db/tsql/Ast.h"
+#include "platform/db/tsql/Functions.h"
 #include "platform/db/tsql/Lexer.h"
 #include "platform/db/tsql/Values.h"
 
@@ -72,12 +73,16 @@ struct TableDef {
   const ColumnDef* Find(std::string_view column) const;
 };
 
-// Where the translator learns the tables and their declared column types.
+// Where the translator learns the tables, their declared column types and
+// the database's own functions.
 class SchemaSource {
  public:
   virtual ~SchemaSource() = default;
   // The table of that name (case-insensitive), or nullptr when there is none.
   virtual const TableDef* FindTable(std::string_view name) = 0;
+  // The function called as dbo.<name> (case-insensitive), or nullptr when
+  // the backend provides none of that name.
+  virtual const SqlFunction* FindFunction(std::string_view name) = 0;
 };
 
 // The declared type of a variable (name without @, lower case), or nullptr

@@ -1,0 +1,44 @@
+#pragma once
+// Text helpers that several layers share. Names of the database (tables,
+// columns, keywords, functions, settings keys) ignore the case of ASCII
+// letters only: every other byte, UTF-8 sequences included, compares as it is.
+
+#include <string>
+#include <string_view>
+
+namespace lis::text {
+
+// The ASCII letter in lower case; any other byte unchanged.
+constexpr char AsciiLower(char c) {
+  return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
+}
+
+// The text with its ASCII letters in lower case.
+inline std::string AsciiLower(std::string_view s) {
+  std::string out(s);
+  for (char& c : out) c = AsciiLower(c);
+  return out;
+}
+
+// True when both texts are equal but for the case of ASCII letters.
+constexpr bool EqualsNoCase(std::string_view a, std::string_view b) {
+  if (a.size() != b.size()) return false;
+  for (std::size_t i = 0; i < a.size(); ++i)
+    if (AsciiLower(a[i]) != AsciiLower(b[i])) return false;
+  return true;
+}
+
+// The text as a SQL string literal: in single quotes, each quote in it doubled.
+inline std::string QuoteSql(std::string_view text) {
+  std::string out;
+  out.reserve(text.size() + 2);
+  out += '\'';
+  for (char c : text) {
+    if (c == '\'') out += '\'';
+    out += c;
+  }
+  out += '\'';
+  return out;
+}
+
+}  // namespace lis::text

@@ -1,0 +1,346 @@
+// Conditions: AND, OR, NOT, comparisons (texts without regard to case and
+// trailing blanks, as the database's collation), IS NULL, BETWEEN, IN,
+// LIKE (with [ ] classes as GLOB) and EXISTS.
+
+#include <array>
+#include <optional>
+
+#include "platform/db/tsql/Errors.h"
+#include "platform/db/tsql/Translation.h"
+
+namespace lis::db::tsql::translation {
+namespace {
+
+// A LIKE pattern with character classes, as the GLOB pattern that matches
+// the same texts: % and _ become * and ?, ASCII letters match in either case
+// (as LIKE does), GLOB's own special characters stand in a class of their own,
+// and a class keeps its members, with both cases of the letters its ranges
+// cover. Empty when the pattern has no class (plain LIKE serves it).
+std::optional<std::string> GlobPattern(std::string_view like, std::optional<char> escape) {
+  auto isLetter = [](unsigned char c) { return (c | 0x20) >= 'a' && (c | 0x20) <= 'z'; };
+  auto literal = [&](std::string& out, std::string_view ch) {
+    const unsigned char c = static_cast<unsigned char>(ch[0]);
+    if (ch.size() == 1 && isLetter(c)) {
+      out += '[';
+      out += static_cast<char>(c | 0x20);
+      out += static_cast<char>(c & ~0x20);
+      out += ']';
+    } else if (ch.size() == 1 && (c == '*' || c == '?' || c == '[')) {
+      out += '[';
+      out += ch;
+      out += ']';
+    } else {
+      out += ch;
+    }
+  };
+  // One character of `text` (a whole UTF-8 sequence) starting at i.
+  auto charAt = [](std::string_view text, std::size_t i) {
+    std::size_t n = 1;
+    while (i + n < text.size() && (static_cast<unsigned char>(text[i + n]) & 0xC0) == 0x80) ++n;
+    return text.substr(i, n);
+  };
+  bool hasClass = false;
+  for (std::size_t i = 0; i < like.size(); ++i) {
+    if (escape && like[i] == *escape) {
+      ++i;
+    } else if (like[i] == '[') {
+      hasClass = true;
+      break;
+    }
+  }
+  if (!hasClass) return std::nullopt;
+
+  std::string out;
+  for (std::size_t i = 0; i < like.size();) {
+    const std::string_view ch = charAt(like, i);
+    if (escape && ch.size() == 1 && ch[0] == *escape && i + 1 < like.size()) {
+      const std::string_view next = charAt(like, i + 1);
+      literal(out, next);
+      i += 1 + next.size();
+      continue;
+    }
+    i += ch.size();
+    if (ch == "%") {
+      out += '*';
+    } else if (ch == "_") {
+      out += '?';
+    } else if (ch != "[") {
+      literal(out, ch);
+    } else {
+      const std::size_t close = like.find(']', i);
+      if (close == std::string_view::npos || close == i)
+        throw Unsupported("a LIKE pattern with an unclosed or empty [ ] class");
+      std::string_view body = like.substr(i, close - i);
+      i = close + 1;
+      const bool negated = body.size() > 1 && body[0] == '^';
+      if (negated) body.remove_prefix(1);
+      std::array<bool, 128> ascii{};
+      std::string others;  // members outside ASCII, as written
+      for (std::size_t k = 0; k < body.size();) {
+        const std::size_t n = charAt(body, k).size();
+        const unsigned char lo = static_cast<unsigned char>(body[k]);
+        if (k + n + 1 < body.size() && body[k + n] == '-') {
+          const unsigned char hi = static_cast<unsigned char>(body[k + n + 1]);
+          if (n != 1 || lo >= 0x80 || hi >= 0x80)
+            throw Unsupported("a LIKE character range outside ASCII");
+          for (unsigned c = lo; c <= hi; ++c) ascii[c] = true;
+          k += n + 2;
+        } else {
+          if (n == 1 && lo < 0x80)
+            ascii[lo] = true;
+          else
+            others += body.substr(k, n);
+          k += n;
+        }
+      }
+      for (unsigned c = 0; c < 128; ++c)
+        if (ascii[c] && isLetter(static_cast<unsigned char>(c))) ascii[c ^ 0x20] = true;
+      // GLOB reads ] first as a member, - last as a member, ^ first as negation.
+      // Runs of three or more characters are written as ranges: GLOB tests a
+      // range with two comparisons and a list member by member.
+      std::string members;
+      if (ascii[']']) members += ']';
+      auto plainMember = [&](unsigned c) {
+        return c < 128 && ascii[c] && c != ']' && c != '-' && c != '^';
+      };
+      for (unsigned c = 1; c < 128; ++c) {
+        if (!plainMember(c)) continue;
+        unsigned last = c;
+        while (plainMember(last + 1)) ++last;
+        if (last - c >= 2) {
+          members += static_cast<char>(c);
+          members += '-';
+          members += static_cast<char>(last);
+        } else {
+          for (unsigned m = c; m <= last; ++m) members += static_cast<char>(m);
+        }
+        c = last;
+      }
+      members += others;
+      if (ascii['^']) members += '^';
+      if (ascii['-']) members += '-';
+      if (members.empty()) {
+        // A reversed range such as [z-a]: no character, or with ^ any one.
+        if (!negated) throw Unsupported("a LIKE class that no character matches");
+        out += '?';
+      } else if (!negated && members == "^") {
+        out += '^';
+      } else {
+        out += '[';
+        if (negated) out += '^';
+        out += members;
+        out += ']';
+      }
+    }
+  }
+  return out;
+}
+
+}  // namespace
+
+// A condition in `scope`; a value where a condition is expected is 4145.
+std::string Translator::Cond(const Expr& e, Scope& scope) {
+  switch (e.kind) {
+    case ExprKind::Binary:
+      if (e.op == "and" || e.op == "or")
+        return "(" + Cond(*e.args[0], scope) + (e.op == "and" ? " AND " : " OR ") +
+               Cond(*e.args[1], scope) + ")";
+      if (e.op == "=" || e.op == "<>" || e.op == "<" || e.op == ">" || e.op == "<=" || e.op == ">=")
+        return Compare(e.op, Operand(*e.args[0], scope), Operand(*e.args[1], scope));
+      break;
+    case ExprKind::Unary:
+      if (e.op == "not") return "(NOT " + Cond(*e.args[0], scope) + ")";
+      break;
+    case ExprKind::IsNull:
+      return "(" + E(*e.args[0], scope).sql + (e.negated ? " IS NOT NULL)" : " IS NULL)");
+    case ExprKind::Between:
+      return Between(e, scope);
+    case ExprKind::InList:
+      return InList(e, scope);
+    case ExprKind::InSelect:
+      return InSelect(e, scope);
+    case ExprKind::Like:
+      return Like(e, scope);
+    case ExprKind::Exists: {
+      Query q = TranslateQuery(*e.query, &scope);
+      return std::string(e.negated ? "(NOT EXISTS (" : "(EXISTS (") + q.sql + "))";
+    }
+    default:
+      break;
+  }
+  throw MakeError(4145,
+                  "An expression of non-boolean type specified in a context where a "
+                  "condition is expected.");
+}
+
+// The kind both sides of a comparison are converted to.
+Kind Translator::CompareKind(Kind a, Kind b) {
+  if (a == Kind::Null) return b;
+  if (b == Kind::Null) return a;
+  if (a == Kind::Unknown) return b == Kind::Text ? Kind::Text : (b == Kind::Unknown ? a : b);
+  if (b == Kind::Unknown) return a == Kind::Text ? Kind::Text : a;
+  return Dominant(a, b);
+}
+
+// The text that a comparison uses for a text side: trailing blanks off.
+std::string Translator::TrimmedSide(const Val& v) {
+  if (v.lit == Val::Lit::String) return text::QuoteSql(RTrimBlanks(v.text));
+  return "rtrim(" + v.sql + ")";
+}
+
+// col = x for a NOCASE column, written so that an index on col serves it:
+// the range admits col's values that start with x, the last term keeps the
+// ones that differ from x only by trailing blanks.
+std::string Translator::RangeEquals(const Val& col, const Val& other) {
+  const std::string x = TrimmedSide(other);
+  const std::string upper =
+      other.lit == Val::Lit::String ? text::QuoteSql(RTrimBlanks(other.text) + "!") : x + " || '!'";
+  return "(" + col.sql + " >= " + x + " AND " + col.sql + " < " + upper + " AND rtrim(" + col.sql +
+         ") = " + x + " COLLATE NOCASE)";
+}
+
+bool Translator::NoCaseColumn(const Val& v) { return v.column && v.type.nocase; }
+
+// = between texts, without regard to case and trailing blanks.
+std::string Translator::TextEquals(const Val& a, const Val& b) {
+  if (a.lit == Val::Lit::Null || b.lit == Val::Lit::Null) return "NULL";
+  const bool ca = NoCaseColumn(a), cb = NoCaseColumn(b);
+  if (ca && cb)
+    return "(" + RangeEquals(a, b) + " AND " + b.sql + " >= rtrim(" + a.sql + ") AND " + b.sql +
+           " < rtrim(" + a.sql + ") || '!')";
+  if (ca && (b.lit == Val::Lit::String || b.cheap)) return RangeEquals(a, b);
+  if (cb && (a.lit == Val::Lit::String || a.cheap)) return RangeEquals(b, a);
+  return "(" + TrimmedSide(a) + " = " + TrimmedSide(b) + " COLLATE NOCASE)";
+}
+
+// a <op> b, both converted to the kind they compare as.
+std::string Translator::Compare(const std::string& op, Val a, Val b) {
+  const Kind k = CompareKind(a.type.kind, b.type.kind);
+  if (k == Kind::Null) return "NULL";
+  if (k == Kind::Text) {
+    if (a.type.kind != Kind::Text && a.type.kind != Kind::Unknown) a = ToText(a, 0);
+    if (b.type.kind != Kind::Text && b.type.kind != Kind::Unknown) b = ToText(b, 0);
+    if (op == "=") return TextEquals(a, b);
+    return "(" + TrimmedSide(a) + " " + op + " " + TrimmedSide(b) + " COLLATE NOCASE)";
+  }
+  a = Coerce(a, k);
+  b = Coerce(b, k);
+  return "(" + a.sql + " " + op + " " + b.sql + ")";
+}
+
+std::string Translator::Between(const Expr& e, Scope& scope) {
+  Val v = Operand(*e.args[0], scope), lo = Operand(*e.args[1], scope),
+      hi = Operand(*e.args[2], scope);
+  const Kind k = CompareKind(CompareKind(v.type.kind, lo.type.kind), hi.type.kind);
+  std::string sql;
+  if (k == Kind::Text) {
+    sql = "(" + TrimmedSide(v) + " COLLATE NOCASE BETWEEN " + TrimmedSide(lo) + " AND " +
+          TrimmedSide(hi) + ")";
+  } else {
+    v = Coerce(v, k);
+    lo = Coerce(lo, k);
+    hi = Coerce(hi, k);
+    sql = "(" + v.sql + " BETWEEN " + lo.sql + " AND " + hi.sql + ")";
+  }
+  return e.negated ? "(NOT " + sql + ")" : sql;
+}
+
+std::string Translator::InList(const Expr& e, Scope& scope) {
+  Val v = Operand(*e.args[0], scope);
+  std::vector<Val> items;
+  Kind k = v.type.kind;
+  for (std::size_t i = 1; i < e.args.size(); ++i) {
+    items.push_back(Operand(*e.args[i], scope));
+    k = CompareKind(k, items.back().type.kind);
+  }
+  std::string sql;
+  if (k == Kind::Text) {
+    if (v.type.kind != Kind::Text && v.type.kind != Kind::Unknown) v = ToText(v, 0);
+    for (Val& it : items)
+      if (it.type.kind != Kind::Text && it.type.kind != Kind::Unknown && it.lit != Val::Lit::Null)
+        it = ToText(it, 0);
+    if (NoCaseColumn(v)) {
+      for (const Val& it : items) {
+        if (!sql.empty()) sql += " OR ";
+        sql += TextEquals(v, it);
+      }
+      sql = "(" + sql + ")";
+    } else {
+      std::string list;
+      for (const Val& it : items) {
+        if (!list.empty()) list += ", ";
+        list += it.lit == Val::Lit::Null ? "NULL" : TrimmedSide(it);
+      }
+      sql = "(" + TrimmedSide(v) + " COLLATE NOCASE IN (" + list + "))";
+    }
+  } else {
+    v = Coerce(v, k);
+    std::string list;
+    for (Val& it : items) {
+      if (!list.empty()) list += ", ";
+      list += Coerce(it, k).sql;
+    }
+    sql = "(" + v.sql + " IN (" + list + "))";
+  }
+  return e.negated ? "(NOT " + sql + ")" : sql;
+}
+
+std::string Translator::InSelect(const Expr& e, Scope& scope) {
+  Val v = Operand(*e.args[0], scope);
+  Query q = TranslateQuery(*e.query, &scope, "__v");
+  if (q.columns.size() != 1)
+    throw MakeError(116,
+                    "Only one expression can be specified in the select list when the "
+                    "subquery is not introduced with EXISTS.");
+  const Kind sk = q.columns[0].type.kind;
+  const Kind k = CompareKind(v.type.kind, sk);
+  std::string sql;
+  if (k == Kind::Text) {
+    if (v.type.kind != Kind::Text && v.type.kind != Kind::Unknown) v = ToText(v, 0);
+    Val inner = Computed("\"__v1\"", q.columns[0].type);
+    if (sk != Kind::Text && sk != Kind::Unknown) inner = ToText(inner, 0);
+    sql = "(" + TrimmedSide(v) + " COLLATE NOCASE IN (SELECT rtrim(" + inner.sql + ") FROM (" +
+          q.sql + ")))";
+  } else {
+    v = Coerce(v, k);
+    if (sk == k || sk == Kind::Unknown || (IsNumeric(sk) && IsNumeric(k))) {
+      sql = "(" + v.sql + " IN (" + q.sql + "))";
+    } else {
+      Val inner = Coerce(Computed("\"__v1\"", q.columns[0].type), k);
+      sql = "(" + v.sql + " IN (SELECT " + inner.sql + " FROM (" + q.sql + ")))";
+    }
+  }
+  return e.negated ? "(NOT " + sql + ")" : sql;
+}
+
+std::string Translator::Like(const Expr& e, Scope& scope) {
+  // A pattern written as a text stays in the statement: SQLite plans an
+  // index range for a constant prefix, and would prepare a statement again
+  // whenever a bound pattern changed.
+  Val v = Operand(*e.args[0], scope);
+  Val p = e.args[1]->kind == ExprKind::String ? Fixed(*e.args[1]) : Operand(*e.args[1], scope);
+  if (v.type.kind != Kind::Text && v.type.kind != Kind::Unknown) v = ToText(v, 0);
+  // So is an escape written as a text: SQLite plans the index range only
+  // for an escape it can read in the statement.
+  std::optional<Val> escape;
+  if (e.args.size() > 2)
+    escape = e.args[2]->kind == ExprKind::String ? Fixed(*e.args[2]) : E(*e.args[2], scope);
+  std::string sql;
+  if (p.lit == Val::Lit::String && p.text.find('[') != std::string::npos) {
+    if (escape && (escape->lit != Val::Lit::String || escape->text.size() != 1))
+      throw Unsupported("a LIKE pattern with [ ] classes and an escape that is not one character");
+    const std::optional<char> esc =
+        escape ? std::optional<char>(escape->text[0]) : std::optional<char>();
+    if (const std::optional<std::string> glob = GlobPattern(p.text, esc))
+      sql = "(" + v.sql + " GLOB " + text::QuoteSql(*glob) + ")";
+  }
+  if (sql.empty()) {
+    if (p.type.kind != Kind::Text && p.type.kind != Kind::Unknown) p = ToText(p, 0);
+    sql = "(" + v.sql + " LIKE " + p.sql;
+    if (escape) sql += " ESCAPE " + escape->sql;
+    sql += ")";
+  }
+  return e.negated ? "(NOT " + sql + ")" : sql;
+}
+
+}  // namespace lis::db::tsql::translation
