@@ -1,5 +1,7 @@
 // Log files, the purge of old log files and message boxes.
 
+#include "common/Logs.h"
+
 #include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -14,11 +16,10 @@
 #include <memory>
 #include <string_view>
 
-#include "common/uCommonFunction.h"
 #include "platform/DateTime.h"
 #include "platform/Dialogs.h"
 #include "platform/Gbk.h"
-#include "startup/uGlobalVar.h"
+#include "startup/SettingsState.h"
 
 namespace lis {
 namespace {

@@ -4,8 +4,8 @@
 #include <cctype>
 #include <exception>
 
-#include "common/uCommonFunction.h"
-#include "startup/uGlobalVar.h"
+#include "common/Logs.h"
+#include "startup/SettingsState.h"
 
 namespace lis {
 namespace {

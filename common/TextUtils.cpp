@@ -3,7 +3,7 @@
 #include <array>
 #include <cstdint>
 
-#include "common/uCommonFunction.h"
+#include "common/Logs.h"
 #include "platform/Gbk.h"
 
 namespace lis {

@@ -2,9 +2,9 @@
 
 #include <cmath>
 
-#include "dataobj/LisLog.h"
-#include "dataobj/Velmora_DataObj.h"
-#include "dataobj/Velmora_SqlLib.h"
+#include "dataobj/LabSqlTemplates.h"
+#include "dataobj/LabTables.h"
+#include "dataobj/LabWriteLog.h"
 
 namespace lis {
 

@@ -1,9 +1,9 @@
 #include "engine/DispenseCancel.h"
 
+#include "common/Logs.h"
 #include "common/QueryHelpers.h"
-#include "common/uCommonFunction.h"
 #include "platform/Dialogs.h"
-#include "ui/ufrmDispenseCancel.h"
+#include "ui/DispenseCancelDialog.h"
 
 namespace lis {
 

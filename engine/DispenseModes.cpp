@@ -5,9 +5,9 @@
 #include <algorithm>
 #include <cctype>
 
-#include "common/uCommonFunction.h"
+#include "common/Logs.h"
 #include "engine/DispenseInternal.h"
-#include "engine/uSampleDispenseOperate.h"
+#include "engine/DispenseRun.h"
 
 namespace lis {
 namespace {

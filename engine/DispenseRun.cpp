@@ -2,14 +2,15 @@
 // items and of their candidate instruments, the modes in their order, the
 // flag update, the windows at the end and the trace log.
 
+#include "engine/DispenseRun.h"
+
 #include <exception>
 #include <random>
 
-#include "common/uCommonFunction.h"
+#include "common/Logs.h"
 #include "engine/DispenseInternal.h"
-#include "engine/uSampleDispenseOperate.h"
-#include "startup/uGlobalVar.h"
-#include "startup/udmMain.h"
+#include "startup/DataModule.h"
+#include "startup/SettingsState.h"
 
 namespace lis {
 namespace {

@@ -17,11 +17,11 @@
 #include <optional>
 #include <utility>
 
-#include "common/uCommonFunction.h"
+#include "common/Logs.h"
 #include "engine/DispenseInternal.h"
-#include "engine/uSampleDispenseOperate.h"
-#include "startup/uGlobalVar.h"
-#include "startup/udmMain.h"
+#include "engine/DispenseRun.h"
+#include "startup/DataModule.h"
+#include "startup/SettingsState.h"
 
 namespace lis {
 namespace {

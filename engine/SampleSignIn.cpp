@@ -2,11 +2,11 @@
 
 #include <exception>
 
+#include "common/Logs.h"
 #include "common/QueryHelpers.h"
-#include "common/uCommonFunction.h"
-#include "startup/ilis.h"
-#include "startup/uGlobalVar.h"
-#include "startup/udmMain.h"
+#include "startup/DataModule.h"
+#include "startup/LisServiceClient.h"
+#include "startup/SettingsState.h"
 
 namespace lis {
 namespace {

@@ -2,12 +2,12 @@
 
 #include <exception>
 
+#include "common/Logs.h"
 #include "common/QueryHelpers.h"
-#include "common/uCommonFunction.h"
-#include "dataobj/Velmora_FlowObj.h"
+#include "dataobj/SaveSampleFlow.h"
 #include "engine/DispenseInternal.h"
-#include "engine/uSampleDispenseOperate.h"
-#include "startup/uGlobalVar.h"
+#include "engine/DispenseRun.h"
+#include "startup/SettingsState.h"
 
 namespace lis {
 

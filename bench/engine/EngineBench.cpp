@@ -21,12 +21,12 @@
 #include <stdexcept>
 #include <string>
 
-#include "common/uCommonFunction.h"
-#include "engine/uSampleDispenseOperate.h"
+#include "common/Logs.h"
+#include "engine/DispenseRun.h"
 #include "host/DemoDatabase.h"
 #include "platform/db/sqlite/SqliteConnection.h"
-#include "startup/uGlobalVar.h"
-#include "startup/udmMain.h"
+#include "startup/DataModule.h"
+#include "startup/SettingsState.h"
 
 namespace {
 

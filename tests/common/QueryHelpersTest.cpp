@@ -8,10 +8,10 @@
 #include <fstream>
 #include <sstream>
 
+#include "common/Logs.h"
 #include "common/QueryHelpers.h"
-#include "common/uCommonFunction.h"
 #include "platform/Gbk.h"
-#include "startup/uGlobalVar.h"
+#include "startup/SettingsState.h"
 
 namespace lis {
 namespace {

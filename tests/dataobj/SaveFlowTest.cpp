@@ -5,8 +5,8 @@
 #include <gtest/gtest.h>
 
 #include "common/QueryHelpers.h"
-#include "dataobj/Velmora_FlowObj.h"
-#include "startup/uGlobalVar.h"
+#include "dataobj/SaveSampleFlow.h"
+#include "startup/SettingsState.h"
 #include "tests/dataobj/LabFixture.h"
 
 namespace lis {

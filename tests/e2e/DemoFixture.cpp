@@ -9,7 +9,7 @@
 #include <sstream>
 
 #include "platform/Gbk.h"
-#include "startup/uGlobalVar.h"
+#include "startup/SettingsState.h"
 
 namespace lis::test {
 

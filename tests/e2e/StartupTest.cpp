@@ -3,8 +3,8 @@
 #include <sqlite3.h>
 
 #include "DemoFixture.h"
-#include "common/uCommonFunction.h"
-#include "startup/uGlobalVar.h"
+#include "common/Logs.h"
+#include "startup/SettingsState.h"
 
 namespace lis::test {
 namespace {

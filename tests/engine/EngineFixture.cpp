@@ -7,11 +7,11 @@
 #include <fstream>
 #include <iterator>
 
-#include "common/uCommonFunction.h"
-#include "engine/uSampleDispenseOperate.h"
+#include "common/Logs.h"
+#include "engine/DispenseRun.h"
 #include "host/DemoDatabase.h"
 #include "platform/Gbk.h"
-#include "startup/uGlobalVar.h"
+#include "startup/SettingsState.h"
 
 namespace lis::test {
 

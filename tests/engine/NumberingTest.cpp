@@ -5,8 +5,8 @@
 #include <gmock/gmock.h>
 
 #include "EngineFixture.h"
-#include "common/uCommonFunction.h"
-#include "engine/uSampleDispenseOperate.h"
+#include "common/Logs.h"
+#include "engine/DispenseRun.h"
 
 namespace lis::test {
 namespace {

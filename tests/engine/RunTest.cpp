@@ -6,9 +6,9 @@
 #include <filesystem>
 
 #include "EngineFixture.h"
-#include "common/uCommonFunction.h"
-#include "engine/uSampleDispenseOperate.h"
-#include "startup/uGlobalVar.h"
+#include "common/Logs.h"
+#include "engine/DispenseRun.h"
+#include "startup/SettingsState.h"
 
 namespace lis::test {
 namespace {

@@ -9,12 +9,12 @@
 #include <fstream>
 #include <memory>
 
+#include "common/Logs.h"
 #include "common/QueryHelpers.h"
-#include "common/uCommonFunction.h"
 #include "host/DemoDatabase.h"
 #include "platform/Gbk.h"
-#include "startup/uGlobalVar.h"
-#include "startup/udmMain.h"
+#include "startup/DataModule.h"
+#include "startup/SettingsState.h"
 
 namespace lis {
 namespace {

@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "dataobj/FieldLib.h"
+#include "dataobj/TableFields.h"
 
 namespace lis {
 

@@ -7,8 +7,8 @@
 #include <string>
 #include <vector>
 
-#include "dataobj/FlowObj.h"
-#include "dataobj/Velmora_DataObj.h"
+#include "dataobj/Flow.h"
+#include "dataobj/LabTables.h"
 #include "platform/DateTime.h"
 #include "platform/dataset/DataSet.h"
 

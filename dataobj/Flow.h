@@ -1,19 +1,19 @@
 #pragma once
 // Flows: one business operation that writes to the database as a unit. A
-// flow attaches registered connections (DataLink.h), runs transactions on
+// flow attaches registered connections (ConnectionRegistry.h), runs transactions on
 // them, and collects one result (success flag, message text, message kind)
 // that the data objects it owns can also set. Every message set is also a
 // line of the laboratory write log.
 //
 // Flows share a small store of named text values, the system parameters,
-// kept by a process-wide flow manager (Velmora_FlowObj.h).
+// kept by a process-wide flow manager (SaveSampleFlow.h).
 
 #include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
 
-#include "dataobj/DataLink.h"
+#include "dataobj/ConnectionRegistry.h"
 
 namespace lis {
 

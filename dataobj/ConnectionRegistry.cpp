@@ -1,8 +1,8 @@
-#include "dataobj/DataLink.h"
+#include "dataobj/ConnectionRegistry.h"
 
-#include "common/uCommonFunction.h"
-#include "dataobj/LisLog.h"
-#include "dataobj/SqlLib.h"
+#include "common/Logs.h"
+#include "dataobj/LabWriteLog.h"
+#include "dataobj/SqlBuilder.h"
 
 namespace lis {
 namespace {

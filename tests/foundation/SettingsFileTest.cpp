@@ -10,7 +10,7 @@
 #include <filesystem>
 
 #include "platform/Gbk.h"
-#include "startup/uGlobalVar.h"
+#include "startup/SettingsState.h"
 #include "tests/foundation/TempDir.h"
 
 namespace lis {
@@ -20,13 +20,13 @@ using testing::ReadBytes;
 using testing::TempDir;
 using testing::WriteBytes;
 
-class IniFileTest : public ::testing::Test {
+class SettingsFileTest : public ::testing::Test {
  protected:
   TempDir dir;
   std::string ini = dir / "Nurse.ini";
 };
 
-TEST_F(IniFileTest, ReadsWithProfileFileRules) {
+TEST_F(SettingsFileTest, ReadsWithProfileFileRules) {
   // GBK file with CR LF, comments, quotes, blanks and a key outside any section.
   WriteBytes(ini, Utf8ToGbk("orphan=outside\r\n"
                             "; comment\r\n"
@@ -72,7 +72,7 @@ TEST_F(IniFileTest, ReadsWithProfileFileRules) {
         << c.section << " / " << c.key;
 }
 
-TEST_F(IniFileTest, LetterCaseFoldsOnlyAsciiLetters) {
+TEST_F(SettingsFileTest, LetterCaseFoldsOnlyAsciiLetters) {
   // 0x81 0x41 ("丄") and 0x81 0x61 ("乤") differ only in a second byte that
   // looks like 'A' and 'a'; they are different keys.
   WriteBytes(ini, "[S]\r\n\x81\x41=upper\r\n");
@@ -80,7 +80,7 @@ TEST_F(IniFileTest, LetterCaseFoldsOnlyAsciiLetters) {
   EXPECT_EQ(ReadIniValue(ini, "S", "乤", "<def>"), "<def>");
 }
 
-TEST_F(IniFileTest, MissingOrUnreadableFilesGiveTheDefault) {
+TEST_F(SettingsFileTest, MissingOrUnreadableFilesGiveTheDefault) {
   EXPECT_EQ(ReadIniValue(dir / "missing.ini", "DATABASE", "bLog", "0"), "0");
   std::filesystem::create_directory(dir / "folder.ini");
   EXPECT_EQ(ReadIniValue(dir / "folder.ini", "DATABASE", "bLog", "0"), "0");
@@ -88,7 +88,7 @@ TEST_F(IniFileTest, MissingOrUnreadableFilesGiveTheDefault) {
   EXPECT_EQ(ReadIniValue(dir / "fifo.ini", "DATABASE", "bLog", "0"), "0");
 }
 
-TEST_F(IniFileTest, ValuesAreCutAt2047BytesOnACharacterBoundary) {
+TEST_F(SettingsFileTest, ValuesAreCutAt2047BytesOnACharacterBoundary) {
   const std::string zhong = "\xd6\xd0";  // "中" in GBK
   // legend: GBK value in the file -> expected GBK bytes read
   struct Case {
@@ -107,7 +107,7 @@ TEST_F(IniFileTest, ValuesAreCutAt2047BytesOnACharacterBoundary) {
   }
 }
 
-TEST_F(IniFileTest, WritingKeepsEveryOtherByte) {
+TEST_F(SettingsFileTest, WritingKeepsEveryOtherByte) {
   const std::string before =
       "; settings of reception desk 3\r\n"
       "[DATABASE]\r\n"
@@ -150,7 +150,7 @@ TEST_F(IniFileTest, WritingKeepsEveryOtherByte) {
   EXPECT_EQ(entries, 1);
 }
 
-TEST_F(IniFileTest, WritingCreatesFileSectionAndKey) {
+TEST_F(SettingsFileTest, WritingCreatesFileSectionAndKey) {
   // legend: file before (nullptr: missing) -> file after writing [New] k=v
   struct Case {
     const char* before;
@@ -172,14 +172,14 @@ TEST_F(IniFileTest, WritingCreatesFileSectionAndKey) {
   }
 }
 
-TEST_F(IniFileTest, ChineseKeysAndValuesAreGbkOnDisk) {
+TEST_F(SettingsFileTest, ChineseKeysAndValuesAreGbkOnDisk) {
   WriteIniValue(ini, "LocalConfig", "未设置分发项目时分发提示", kIniKindText, "系统运行");
   EXPECT_EQ(ReadBytes(ini), "[LocalConfig]\r\n" + Utf8ToGbk("未设置分发项目时分发提示") + "=" +
                                 "\xcf\xb5\xcd\xb3\xd4\xcb\xd0\xd0\r\n");
   EXPECT_EQ(ReadIniValue(ini, "LOCALCONFIG", "未设置分发项目时分发提示", ""), "系统运行");
 }
 
-TEST_F(IniFileTest, RefusedWritesLeaveTheFileAsItWas) {
+TEST_F(SettingsFileTest, RefusedWritesLeaveTheFileAsItWas) {
   const std::string before = "[DATABASE]\r\nPassword=old\r\n";
   WriteBytes(ini, before);
   ASSERT_EQ(::chmod(ini.c_str(), 0444), 0);
@@ -215,7 +215,7 @@ TEST_F(IniFileTest, RefusedWritesLeaveTheFileAsItWas) {
   EXPECT_THROW(WriteIniValue(dir / "folder.ini", "S", "k", kIniKindText, "v"), IniWriteError);
 }
 
-TEST_F(IniFileTest, RewriteKeepsPermissionsAndSymbolicLinks) {
+TEST_F(SettingsFileTest, RewriteKeepsPermissionsAndSymbolicLinks) {
   WriteBytes(ini, "[S]\r\nk=1\r\n");
   ASSERT_EQ(::chmod(ini.c_str(), 0640), 0);
   const std::string link = dir / "link.ini";
@@ -229,7 +229,7 @@ TEST_F(IniFileTest, RewriteKeepsPermissionsAndSymbolicLinks) {
   EXPECT_EQ(ReadBytes(ini), "[S]\r\nk=2\r\n");
 }
 
-TEST_F(IniFileTest, NameWithoutFolderMeansTheSystemSettingsFolder) {
+TEST_F(SettingsFileTest, NameWithoutFolderMeansTheSystemSettingsFolder) {
   ASSERT_EQ(::setenv("LISDISPENSE_SYSTEM_DIR", dir.path().c_str(), 1), 0);
   WriteBytes(ini, "[serveraccess]\r\npathname=//srv/share\r\n");
   EXPECT_EQ(ReadIniValue("Nurse.ini", "serveraccess", "pathname", ""), "//srv/share");
@@ -238,7 +238,7 @@ TEST_F(IniFileTest, NameWithoutFolderMeansTheSystemSettingsFolder) {
   ::unsetenv("LISDISPENSE_SYSTEM_DIR");
 }
 
-TEST_F(IniFileTest, ConcurrentWritersLoseNoKeyAndReadersSeeWholeFiles) {
+TEST_F(SettingsFileTest, ConcurrentWritersLoseNoKeyAndReadersSeeWholeFiles) {
   constexpr int kWriters = 4;
   constexpr int kKeysEach = 25;
   WriteBytes(ini, "[DATABASE]\r\nbLog=1\r\n");

@@ -7,7 +7,7 @@
 #include <set>
 
 #include "platform/DateTime.h"
-#include "startup/uGlobalVar.h"
+#include "startup/SettingsState.h"
 #include "tests/foundation/TempDir.h"
 
 namespace lis {
@@ -17,7 +17,7 @@ using testing::TempDir;
 using testing::WriteBytes;
 namespace fs = std::filesystem;
 
-class GlobalVarsTest : public ::testing::Test {
+class SettingsStateTest : public ::testing::Test {
  protected:
   void SetUp() override {
     ::setenv("LISDISPENSE_APP_PATH", app.path().c_str(), 1);
@@ -33,7 +33,7 @@ class GlobalVarsTest : public ::testing::Test {
   TempDir app;
 };
 
-TEST_F(GlobalVarsTest, FillsTheStateAndCreatesTheFolders) {
+TEST_F(SettingsStateTest, FillsTheStateAndCreatesTheFolders) {
   EXPECT_EQ(InitGlobalVars(), kInitGlobalVarsOk);
   const TGlobalVars& g = GlobalVars();
   EXPECT_EQ(g.LocalNodeName, "LAB01");
@@ -54,7 +54,7 @@ TEST_F(GlobalVarsTest, FillsTheStateAndCreatesTheFolders) {
   EXPECT_TRUE(GlobalVars().RunLogFile.empty());
 }
 
-TEST_F(GlobalVarsTest, ANodeNameCannotLeadFileNamesOutOfTheirFolders) {
+TEST_F(SettingsStateTest, ANodeNameCannotLeadFileNamesOutOfTheirFolders) {
   // legend: node name, the node as it stands in folder and file names
   struct Case {
     const char* node;
@@ -82,7 +82,7 @@ TEST_F(GlobalVarsTest, ANodeNameCannotLeadFileNamesOutOfTheirFolders) {
   EXPECT_TRUE(fs::is_empty(app / "LogFile"));
 }
 
-TEST_F(GlobalVarsTest, LogSwitchComesFromTheSettingsFile) {
+TEST_F(SettingsStateTest, LogSwitchComesFromTheSettingsFile) {
   // legend: "bLog" line of section DATABASE -> switch
   struct Case {
     const char* line;
@@ -95,7 +95,7 @@ TEST_F(GlobalVarsTest, LogSwitchComesFromTheSettingsFile) {
   }
 }
 
-TEST_F(GlobalVarsTest, FoldersThatCannotBeMadeAreSkipped) {
+TEST_F(SettingsStateTest, FoldersThatCannotBeMadeAreSkipped) {
   // Regular files stand where Info/ and LogFile/ should be.
   WriteBytes(app / "Info", "");
   WriteBytes(app / "LogFile", "");
@@ -106,7 +106,7 @@ TEST_F(GlobalVarsTest, FoldersThatCannotBeMadeAreSkipped) {
   EXPECT_EQ(GlobalVars().LisLogFile, app / "LogFile/2024-03-05.LAB01.WriteLisLog.log");
 }
 
-TEST_F(GlobalVarsTest, AnExistingLogFolderIsPurgedPerPattern) {
+TEST_F(SettingsStateTest, AnExistingLogFolderIsPurgedPerPattern) {
   fs::create_directory(app / "LogFile");
   for (int i = 0; i < 40; ++i) {
     WriteBytes(app / ("LogFile/f" + std::to_string(i) + ".log"), "");

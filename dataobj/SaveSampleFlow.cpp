@@ -1,12 +1,12 @@
-#include "dataobj/Velmora_FlowObj.h"
+#include "dataobj/SaveSampleFlow.h"
 
 #include <cmath>
 
+#include "common/Logs.h"
 #include "common/QueryHelpers.h"
-#include "common/uCommonFunction.h"
-#include "dataobj/LisLog.h"
-#include "dataobj/Velmora_SqlLib.h"
-#include "startup/uGlobalVar.h"
+#include "dataobj/LabSqlTemplates.h"
+#include "dataobj/LabWriteLog.h"
+#include "startup/SettingsState.h"
 
 namespace lis {
 

@@ -1,8 +1,8 @@
-#include "ui/ufrmDispenseCancel.h"
+#include "ui/DispenseCancelDialog.h"
 
+#include "common/Logs.h"
 #include "common/QueryHelpers.h"
-#include "common/uCommonFunction.h"
-#include "startup/udmMain.h"
+#include "startup/DataModule.h"
 
 namespace lis {
 namespace {

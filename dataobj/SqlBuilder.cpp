@@ -1,6 +1,6 @@
-#include "dataobj/SqlLib.h"
+#include "dataobj/SqlBuilder.h"
 
-#include "common/uCommonFunction.h"
+#include "common/Logs.h"
 
 namespace lis {
 

@@ -1,4 +1,4 @@
-#include "startup/udmMain.h"
+#include "startup/DataModule.h"
 
 #include <algorithm>
 #include <cctype>
@@ -6,14 +6,14 @@
 #include <optional>
 #include <vector>
 
+#include "common/Logs.h"
 #include "common/QueryHelpers.h"
-#include "common/uCommonFunction.h"
 #include "platform/Gbk.h"
 #include "platform/Os.h"
 #include "platform/db/odbc/OdbcConnection.h"
 #include "platform/db/odbc/OdbcSettings.h"
 #include "platform/db/sqlite/SqliteConnection.h"
-#include "startup/uGlobalVar.h"
+#include "startup/SettingsState.h"
 
 namespace lis {
 

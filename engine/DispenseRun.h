@@ -5,7 +5,7 @@
 //
 // All operations run on the host's thread, one after another, on the shared
 // connection of the query helpers (common/QueryHelpers.h) and the node's
-// dispense type of the data module (startup/udmMain.h). They share one
+// dispense type of the data module (startup/DataModule.h). They share one
 // process-wide work state (TDispenseWorkState), created at library load by
 // CreateDispenseWorkState and freed at unload by FreeDispenseWorkState; a run
 // and the dispensing windows use it in turn, never at the same time.

@@ -1,8 +1,8 @@
-#include "dataobj/Velmora_DataObj.h"
+#include "dataobj/LabTables.h"
 
-#include "dataobj/FlowObj.h"
-#include "dataobj/LisLog.h"
-#include "dataobj/Velmora_SqlLib.h"
+#include "dataobj/Flow.h"
+#include "dataobj/LabSqlTemplates.h"
+#include "dataobj/LabWriteLog.h"
 
 namespace lis {
 

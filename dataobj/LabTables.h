@@ -14,9 +14,9 @@
 #include <optional>
 #include <string>
 
-#include "common/uCommonFunction.h"
-#include "dataobj/DataObj.h"
-#include "dataobj/Velmora_FieldLib.h"
+#include "common/Logs.h"
+#include "dataobj/LabFields.h"
+#include "dataobj/TableObject.h"
 #include "platform/dataset/DataSet.h"
 
 namespace lis {

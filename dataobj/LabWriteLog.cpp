@@ -1,7 +1,7 @@
-#include "dataobj/LisLog.h"
+#include "dataobj/LabWriteLog.h"
 
-#include "common/uCommonFunction.h"
-#include "startup/uGlobalVar.h"
+#include "common/Logs.h"
+#include "startup/SettingsState.h"
 
 namespace lis {
 

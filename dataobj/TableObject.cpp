@@ -1,7 +1,7 @@
-#include "dataobj/DataObj.h"
+#include "dataobj/TableObject.h"
 
-#include "dataobj/FlowObj.h"
-#include "dataobj/LisLog.h"
+#include "dataobj/Flow.h"
+#include "dataobj/LabWriteLog.h"
 
 namespace lis {
 

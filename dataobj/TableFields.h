@@ -1,6 +1,6 @@
 #pragma once
 // Column-name classes: a table's column names, one text per column, in the
-// table's declaration order. Each table's class (Velmora_FieldLib.h) declares
+// table's declaration order. Each table's class (LabFields.h) declares
 // one member per column holding the column's name exactly as written.
 
 #include <string>

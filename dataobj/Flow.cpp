@@ -1,7 +1,7 @@
-#include "dataobj/FlowObj.h"
+#include "dataobj/Flow.h"
 
-#include "dataobj/LisLog.h"
-#include "dataobj/SqlLib.h"
+#include "dataobj/LabWriteLog.h"
+#include "dataobj/SqlBuilder.h"
 
 namespace lis {
 namespace {

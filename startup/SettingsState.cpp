@@ -1,12 +1,12 @@
 // The settings state and the working folders.
 
-#include "startup/uGlobalVar.h"
+#include "startup/SettingsState.h"
 
 #include <sys/stat.h>
 
 #include <filesystem>
 
-#include "common/uCommonFunction.h"
+#include "common/Logs.h"
 #include "platform/DateTime.h"
 #include "platform/Os.h"
 

@@ -4,10 +4,10 @@
 #include <gtest/gtest.h>
 
 #include "common/QueryHelpers.h"
-#include "dataobj/DataLink.h"
-#include "dataobj/DataObj.h"
-#include "dataobj/FlowObj.h"
-#include "dataobj/Velmora_FlowObj.h"
+#include "dataobj/ConnectionRegistry.h"
+#include "dataobj/Flow.h"
+#include "dataobj/SaveSampleFlow.h"
+#include "dataobj/TableObject.h"
 #include "platform/db/sqlite/SqliteConnection.h"
 #include "tests/dataobj/LabFixture.h"
 

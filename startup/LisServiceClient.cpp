@@ -1,4 +1,4 @@
-#include "startup/ilis.h"
+#include "startup/LisServiceClient.h"
 
 #include <curl/curl.h>
 
@@ -8,8 +8,8 @@
 #include <sstream>
 #include <utility>
 
+#include "startup/SettingsState.h"
 #include "startup/SoapXml.h"
-#include "startup/uGlobalVar.h"
 
 namespace lis {
 namespace {

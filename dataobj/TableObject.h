@@ -1,6 +1,6 @@
 #pragma once
 // Data objects: the library's handle on one database table. A data object
-// finds its connection by name in the registry (DataLink.h), knows its table
+// finds its connection by name in the registry (ConnectionRegistry.h), knows its table
 // and column names, and inserts, updates and deletes rows from TSqlParam
 // lists, writing every statement it executes to the laboratory write log.
 // An object that belongs to a flow (OwnerFlow) reports its refusals to that
@@ -17,9 +17,9 @@
 #include <string>
 #include <vector>
 
-#include "dataobj/DataLink.h"
-#include "dataobj/FieldLib.h"
-#include "dataobj/SqlLib.h"
+#include "dataobj/ConnectionRegistry.h"
+#include "dataobj/SqlBuilder.h"
+#include "dataobj/TableFields.h"
 #include "platform/Variant.h"
 #include "platform/dataset/DataSet.h"
 

@@ -21,7 +21,7 @@
 
 #include "platform/Gbk.h"
 #include "platform/Os.h"
-#include "startup/uGlobalVar.h"
+#include "startup/SettingsState.h"
 
 namespace lis {
 namespace {

@@ -6,7 +6,7 @@
 #include <initializer_list>
 #include <utility>
 
-#include "dataobj/SqlLib.h"
+#include "dataobj/SqlBuilder.h"
 
 namespace lis {
 namespace {
