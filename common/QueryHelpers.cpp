@@ -5,7 +5,6 @@
 #include <exception>
 
 #include "common/Logs.h"
-#include "startup/SettingsState.h"
 
 namespace lis {
 namespace {

@@ -1,6 +1,5 @@
 #include "dataobj/ConnectionRegistry.h"
 
-#include "common/Logs.h"
 #include "dataobj/LabWriteLog.h"
 #include "dataobj/SqlBuilder.h"
 

@@ -116,4 +116,15 @@ std::string TFlowManager::GetParam(std::string_view name) {
   return p ? p->Value : std::string();
 }
 
+TVMFlowManager& FlowManager() {
+  static TVMFlowManager manager;
+  return manager;
+}
+
+std::string GetSysParam(const std::string& name) { return FlowManager().GetParam(name); }
+
+void SetSysParam(const std::string& name, const std::string& value) {
+  FlowManager().SetParam(name, value);
+}
+
 }  // namespace lis

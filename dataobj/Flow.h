@@ -6,7 +6,7 @@
 // line of the laboratory write log.
 //
 // Flows share a small store of named text values, the system parameters,
-// kept by a process-wide flow manager (SaveSampleFlow.h).
+// kept by the process-wide flow manager (FlowManager() below).
 
 #include <memory>
 #include <string>
@@ -101,5 +101,13 @@ class TFlowManager {
  private:
   TSysParams params_;
 };
+
+class TVMFlowManager : public TFlowManager {};
+
+// The process-wide flow manager; its parameters outlive single flows.
+TVMFlowManager& FlowManager();
+// FlowManager()'s parameter `name` (ignoring case); empty when never set.
+std::string GetSysParam(const std::string& name);
+void SetSysParam(const std::string& name, const std::string& value);
 
 }  // namespace lis

@@ -4,7 +4,7 @@
 // Text values placed between a template's quotes are given with their quotes
 // doubled; numbers are given in decimal.
 
-namespace lis::velmora_sql {
+namespace lis::lab_sql {
 
 // The sample key condition: $ReceiveDate$ is a date literal, $SampleNo$ the
 // sample number with its quotes doubled.
@@ -40,4 +40,4 @@ inline constexpr const char* kDoctorName = "select cname from Doctor where Docto
 inline constexpr const char* kItemRanges = "select * from ItemRange order by itemno";
 inline constexpr const char* kAgeUnits = " select * from AgeUnit ";
 
-}  // namespace lis::velmora_sql
+}  // namespace lis::lab_sql

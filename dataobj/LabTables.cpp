@@ -1,12 +1,13 @@
 #include "dataobj/LabTables.h"
 
+#include "common/TextUtils.h"
 #include "dataobj/Flow.h"
 #include "dataobj/LabSqlTemplates.h"
 #include "dataobj/LabWriteLog.h"
 
 namespace lis {
 
-namespace sql = velmora_sql;
+namespace sql = lab_sql;
 
 namespace {
 
@@ -113,11 +114,11 @@ void TRequestItem::GetItemList(TStrList& items, const std::string& receiveDate,
 
 std::string TSectionItem::GetDefaultValue(int sectionNo, int itemNo) {
   try {
-    TSqlParam p;
-    p.SetValue("sectionno", std::to_string(sectionNo));
-    p.SetValue("itemno", std::to_string(itemNo));
+    TSqlParam values;
+    values.SetValue("sectionno", std::to_string(sectionNo));
+    values.SetValue("itemno", std::to_string(itemNo));
     DataSet q;
-    q.Open(Connection(), ExpandSqlMacros(sql::kSectionItemDefault, &p));
+    q.Open(Connection(), ExpandSqlMacros(sql::kSectionItemDefault, &values));
     return q.IsEmpty() ? std::string() : q.FieldByName("DefaultValue").AsString();
   } catch (const std::exception& e) {
     NoteError(e.what());
@@ -131,10 +132,10 @@ void TGroupItem::GetInfoBy(DataSet& target, const std::string& profileItemNo) {
     // The number goes into the statement as it stands: only an integer may.
     if (!TryTextToInt(profileItemNo, number))
       throw DataSetError("'" + profileItemNo + "' is not a valid integer value");
-    TSqlParam p;
-    p.SetValue("PItemNo", std::to_string(number));
+    TSqlParam values;
+    values.SetValue("PItemNo", std::to_string(number));
     DataSet q;
-    q.Open(Connection(), ExpandSqlMacros(sql::kGroupItemsOfProfile, &p));
+    q.Open(Connection(), ExpandSqlMacros(sql::kGroupItemsOfProfile, &values));
     CopyDataSet(target, q);
   } catch (const std::exception& e) {
     NoteError(e.what());
@@ -144,10 +145,10 @@ void TGroupItem::GetInfoBy(DataSet& target, const std::string& profileItemNo) {
 
 void TNRequestItem::GetInfoBy(DataSet& target, const std::string& serialNo) {
   try {
-    TSqlParam p;
-    p.SetValue("SerialNo", DoubledQuotes(serialNo));
+    TSqlParam values;
+    values.SetValue("SerialNo", DoubledQuotes(serialNo));
     DataSet q;
-    q.Open(Connection(), ExpandSqlMacros(sql::kOrderedItemsOfBarcode, &p));
+    q.Open(Connection(), ExpandSqlMacros(sql::kOrderedItemsOfBarcode, &values));
     CopyDataSet(target, q);
   } catch (const std::exception& e) {
     NoteError(e.what());
@@ -157,10 +158,10 @@ void TNRequestItem::GetInfoBy(DataSet& target, const std::string& serialNo) {
 
 std::string TPUser::GetUserName(int userNo) {
   try {
-    TSqlParam p;
-    p.SetValue("userno", std::to_string(userNo));
+    TSqlParam values;
+    values.SetValue("userno", std::to_string(userNo));
     DataSet q;
-    q.Open(Connection(), ExpandSqlMacros(sql::kUserName, &p));
+    q.Open(Connection(), ExpandSqlMacros(sql::kUserName, &values));
     return q.IsEmpty() ? std::string() : q.FieldByName("cname").AsString();
   } catch (const std::exception& e) {
     NoteError(e.what());
@@ -190,10 +191,10 @@ std::string TDoctor::GetDoctorName(const std::string& code) {
   WriteLisLog(kDoctorLookup + code);
   std::string result = code;
   try {
-    TSqlParam p;
-    p.SetValue("DoctorNo", DoubledQuotes(code));
+    TSqlParam values;
+    values.SetValue("DoctorNo", DoubledQuotes(code));
     DataSet q;
-    q.Open(Connection(), ExpandSqlMacros(sql::kDoctorName, &p));
+    q.Open(Connection(), ExpandSqlMacros(sql::kDoctorName, &values));
     if (q.Active() && !q.IsEmpty()) {
       result = q.FieldByName("cname").AsString();
       WriteLisLog(kDoctorFound + result);

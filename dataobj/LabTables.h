@@ -14,7 +14,7 @@
 #include <optional>
 #include <string>
 
-#include "common/Logs.h"
+#include "common/TextUtils.h"
 #include "dataobj/LabFields.h"
 #include "dataobj/TableObject.h"
 #include "platform/dataset/DataSet.h"

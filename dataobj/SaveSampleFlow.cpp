@@ -4,22 +4,12 @@
 
 #include "common/Logs.h"
 #include "common/QueryHelpers.h"
+#include "common/TextUtils.h"
 #include "dataobj/LabSqlTemplates.h"
 #include "dataobj/LabWriteLog.h"
 #include "startup/SettingsState.h"
 
 namespace lis {
-
-TVMFlowManager& FlowManager() {
-  static TVMFlowManager manager;
-  return manager;
-}
-
-std::string GetSysParam(const std::string& name) { return FlowManager().GetParam(name); }
-
-void SetSysParam(const std::string& name, const std::string& value) {
-  FlowManager().SetParam(name, value);
-}
 
 namespace {
 
@@ -286,7 +276,7 @@ TSaveSampleToRequestForm::Age TSaveSampleToRequestForm::CalcAge(DateTime birthda
   db::Connection* connection = GetConnection(kFlowConnectionId);
   if (!connection) throw DataObjectError(kNoValidConnection);
   DataSet units;
-  units.Open(*connection, velmora_sql::kAgeUnits);
+  units.Open(*connection, lab_sql::kAgeUnits);
   const Field& name = units.FieldByName("CName");
   const Field& number = units.FieldByName("AgeUnitNo");
   result.ageUnitNo = -1;
@@ -299,7 +289,7 @@ TSaveSampleToRequestForm::Age TSaveSampleToRequestForm::CalcAge(DateTime birthda
   return result;
 }
 
-void TSaveSampleToRequestForm::FillForm(TSqlParam& p, bool insert) {
+void TSaveSampleToRequestForm::FillForm(TSqlParam& columns, bool insert) {
   const DataSet& f = formData_;
   auto v = [&f](const char* name) { return f.FieldByName(name).Value(); };
   // A date-time of the row (zero when null) in a format.
@@ -309,81 +299,82 @@ void TSaveSampleToRequestForm::FillForm(TSqlParam& p, bool insert) {
   const DateTime now = DateTime::Now();
 
   if (insert) {
-    p.SetValue("ReceiveDate", DateValue(Variant(receiveDate_)));
-    p.SetValue("SectionNo", NumberValue(sectionNo_));
-    p.SetValue("TestTypeNo", NumberValue(testTypeNo_));
-    p.SetValue("SampleNo", TextValue(Variant(sampleNo_)));
+    columns.SetValue("ReceiveDate", DateValue(Variant(receiveDate_)));
+    columns.SetValue("SectionNo", NumberValue(sectionNo_));
+    columns.SetValue("TestTypeNo", NumberValue(testTypeNo_));
+    columns.SetValue("SampleNo", TextValue(Variant(sampleNo_)));
   }
-  p.SetValue("StatusNo", "1");
-  p.SetValue("SampleTypeNo", NumberValue(v("SampleTypeNo")));
-  p.SetValue("PatNo", TextValue(v("PatNo")));
-  p.SetValue("CName", TextValue(v("CName")));
-  p.SetValue("GenderNo", NumberValue(v("GenderNo")));
+  columns.SetValue("StatusNo", "1");
+  columns.SetValue("SampleTypeNo", NumberValue(v("SampleTypeNo")));
+  columns.SetValue("PatNo", TextValue(v("PatNo")));
+  columns.SetValue("CName", TextValue(v("CName")));
+  columns.SetValue("GenderNo", NumberValue(v("GenderNo")));
   const Field& birthday = f.FieldByName("birthday");
-  p.SetValue("Birthday", birthday.IsNull() ? kSqlNull : DateValue(Variant(birthday.AsDateTime())));
+  columns.SetValue("Birthday",
+                   birthday.IsNull() ? kSqlNull : DateValue(Variant(birthday.AsDateTime())));
   const Variant age = v("Age");
   if (!sqllib::Trim(age.IsNull() ? std::string() : age.AsText()).empty()) {
-    p.SetValue("Age", NumberValue(age));
-    p.SetValue("AgeUnitNo", NumberValue(v("AgeUnitNo")));
+    columns.SetValue("Age", NumberValue(age));
+    columns.SetValue("AgeUnitNo", NumberValue(v("AgeUnitNo")));
   } else {
     const DateTime collected = f.FieldByName("CollectDate").AsDateTime();
     const Age a = CalcAge(birthday.AsDateTime(), collected.Days() > 0 ? collected : now);
     if (a.age > 0) {
-      p.SetValue("Age", NumberValue(a.age));
-      p.SetValue("AgeUnitNo", NumberValue(a.ageUnitNo));
+      columns.SetValue("Age", NumberValue(a.age));
+      columns.SetValue("AgeUnitNo", NumberValue(a.ageUnitNo));
     }
   }
-  p.SetValue("FolkNo", NumberValue(v("FolkNo")));
-  p.SetValue("DistrictNo", NumberValue(v("DistrictNo")));
-  p.SetValue("WardNo", NumberValue(v("WardNo")));
-  p.SetValue("Bed", TextValue(v("Bed")));
-  p.SetValue("DeptNo", NumberValue(v("DeptNo")));
-  p.SetValue("Doctor",
-             TextValue(Variant(doctor_->GetDoctorName(f.FieldByName("Doctor").AsString()))));
-  p.SetValue("ChargeNo", NumberValue(v("ChargeNo")));
-  p.SetValue("Charge", NumberValue(v("Charge")));
-  p.SetValue("Collecter", TextValue(v("Collecter")));
-  p.SetValue("CollectDate", DateValue(formatted("CollectDate", "yyyy-mm-dd")));
-  p.SetValue("CollectTime", DateValue(formatted("CollectTime", "hh:nn")));
-  p.SetValue("incepter", TextValue(v("incepter")));
-  p.SetValue("inceptDate", DateValue(formatted("inceptDate", "yyyy-mm-dd")));
-  p.SetValue("inceptTime", DateValue(formatted("inceptTime", "hh:nn")));
-  p.SetValue("FormMemo", TextValue(v("FormMemo")));
-  p.SetValue("TestDate", DateValue(Variant(now.Format("yyyy-mm-dd"))));
-  p.SetValue("TestTime", DateValue(Variant(now.Format("hh:nn"))));
-  p.SetValue("Operator", TextValue(Variant(GetSysParam(kUserNameParam))));
+  columns.SetValue("FolkNo", NumberValue(v("FolkNo")));
+  columns.SetValue("DistrictNo", NumberValue(v("DistrictNo")));
+  columns.SetValue("WardNo", NumberValue(v("WardNo")));
+  columns.SetValue("Bed", TextValue(v("Bed")));
+  columns.SetValue("DeptNo", NumberValue(v("DeptNo")));
+  columns.SetValue("Doctor",
+                   TextValue(Variant(doctor_->GetDoctorName(f.FieldByName("Doctor").AsString()))));
+  columns.SetValue("ChargeNo", NumberValue(v("ChargeNo")));
+  columns.SetValue("Charge", NumberValue(v("Charge")));
+  columns.SetValue("Collecter", TextValue(v("Collecter")));
+  columns.SetValue("CollectDate", DateValue(formatted("CollectDate", "yyyy-mm-dd")));
+  columns.SetValue("CollectTime", DateValue(formatted("CollectTime", "hh:nn")));
+  columns.SetValue("incepter", TextValue(v("incepter")));
+  columns.SetValue("inceptDate", DateValue(formatted("inceptDate", "yyyy-mm-dd")));
+  columns.SetValue("inceptTime", DateValue(formatted("inceptTime", "hh:nn")));
+  columns.SetValue("FormMemo", TextValue(v("FormMemo")));
+  columns.SetValue("TestDate", DateValue(Variant(now.Format("yyyy-mm-dd"))));
+  columns.SetValue("TestTime", DateValue(Variant(now.Format("hh:nn"))));
+  columns.SetValue("Operator", TextValue(Variant(GetSysParam(kUserNameParam))));
   if (insert) {
-    p.SetValue("OperDate", DateValue(Variant(now.Format("yyyy-mm-dd"))));
-    p.SetValue("OperTime", DateValue(Variant(now.Format("hh:nn"))));
-    p.SetValue("Checker", "Null");
-    p.SetValue("CheckDate", "Null");
-    p.SetValue("CheckTime", "Null");
+    columns.SetValue("OperDate", DateValue(Variant(now.Format("yyyy-mm-dd"))));
+    columns.SetValue("OperTime", DateValue(Variant(now.Format("hh:nn"))));
+    columns.SetValue("Checker", "Null");
+    columns.SetValue("CheckDate", "Null");
+    columns.SetValue("CheckTime", "Null");
   }
-  p.SetValue("SerialNo", TextValue(v("SerialNo")));
-  p.SetValue("RequestSource", TextValue(v("RequestSource")));
+  columns.SetValue("SerialNo", TextValue(v("SerialNo")));
+  columns.SetValue("RequestSource", TextValue(v("RequestSource")));
   if (insert) {
-    p.SetValue("DiagNo", NumberValue(v("DiagNo")));
-    p.SetValue("PrintTimes", "0");
-    p.SetValue("clientno", NumberValue(v("clientno")));
+    columns.SetValue("DiagNo", NumberValue(v("DiagNo")));
+    columns.SetValue("PrintTimes", "0");
+    columns.SetValue("clientno", NumberValue(v("clientno")));
   } else {
-    p.SetValue("clientno", NumberValue(v("clientno")));
-    p.SetValue("DiagNo", NumberValue(v("DiagNo")));
+    columns.SetValue("clientno", NumberValue(v("clientno")));
+    columns.SetValue("DiagNo", NumberValue(v("DiagNo")));
   }
-  p.SetValue("sicktypeno", NumberValue(v("jztype")));
+  columns.SetValue("sicktypeno", NumberValue(v("jztype")));
   for (int i = 1; i <= 10; ++i) {
     const std::string name = "zdy" + std::to_string(i);
-    p.SetValue(name, TextValue(v(name.c_str())));
+    columns.SetValue(name, TextValue(v(name.c_str())));
   }
-  p.SetValue("ParItemName", TextValue(v("ItemNameList")));
-  p.SetValue("CountNodesFormSource", TextValue(v("CountNodesFormSource")));
-  p.SetValue("ReceiveTime", DateValue(Variant(now.Format("yyyy-mm-dd hh:nn:ss"))));
-  p.SetValue("ReceiveMan", TextValue(Variant(GlobalVars().CurrentUser.UserName)));
-  p.SetValue("EquipSampleNo", TextValue(Variant(equipSampleNo_)));
+  columns.SetValue("ParItemName", TextValue(v("ItemNameList")));
+  columns.SetValue("CountNodesFormSource", TextValue(v("CountNodesFormSource")));
+  columns.SetValue("ReceiveTime", DateValue(Variant(now.Format("yyyy-mm-dd hh:nn:ss"))));
+  columns.SetValue("ReceiveMan", TextValue(Variant(GlobalVars().CurrentUser.UserName)));
+  columns.SetValue("EquipSampleNo", TextValue(Variant(equipSampleNo_)));
   const Variant urgent = v("UrgentState");
   if (!urgent.IsNull() && sqllib::Trim(urgent.AsText()) == kUrgentCode)
-    p.SetValue("UrgentState", kUrgentLiteral);
+    columns.SetValue("UrgentState", kUrgentLiteral);
   else
-    p.SetValue("UrgentState", TextValue(urgent));
+    columns.SetValue("UrgentState", TextValue(urgent));
 }
 
 void TSaveSampleToRequestForm::SaveRequest() {
@@ -397,17 +388,17 @@ void TSaveSampleToRequestForm::SaveRequest() {
     const int s = requestForm_->IsSampleInTest(receiveDate_, sampleNo_, sectionNo_, testTypeNo_);
     bool written = true;
     if (s == 0) {
-      TSqlParam p;
-      FillForm(p, true);
-      written = requestForm_->Insert(&p);
+      TSqlParam columns;
+      FillForm(columns, true);
+      written = requestForm_->Insert(&columns);
     } else if (s == 1) {
-      TSqlParam p, key;
-      FillForm(p, false);
+      TSqlParam columns, key;
+      FillForm(columns, false);
       key.SetValue("ReceiveDate", DateValue(Variant(receiveDate_)));
       key.SetValue("SectionNo", NumberValue(sectionNo_));
       key.SetValue("TestTypeNo", NumberValue(testTypeNo_));
       key.SetValue("SampleNo", TextValue(Variant(sampleNo_)));
-      written = requestForm_->Update(&p, key);
+      written = requestForm_->Update(&columns, key);
     }
     // s == -1: the check failed; its error stays with the table object and
     // fails the step.
@@ -419,21 +410,21 @@ void TSaveSampleToRequestForm::SaveRequest() {
   }
 }
 
-bool TSaveSampleToRequestForm::InsertItem(TSqlParam& p, const std::string& item,
+bool TSaveSampleToRequestForm::InsertItem(TSqlParam& columns, const std::string& item,
                                           const std::string& parent, int position) {
-  p.SetValue("receivedate", DateValue(Variant(receiveDate_)));
-  p.SetValue("sectionno", NumberValue(sectionNo_));
-  p.SetValue("testtypeno", NumberValue(testTypeNo_));
-  p.SetValue("sampleno", TextValue(Variant(sampleNo_)));
-  auto zdy = [this, &p] {
+  columns.SetValue("receivedate", DateValue(Variant(receiveDate_)));
+  columns.SetValue("sectionno", NumberValue(sectionNo_));
+  columns.SetValue("testtypeno", NumberValue(testTypeNo_));
+  columns.SetValue("sampleno", TextValue(Variant(sampleNo_)));
+  auto zdy = [this, &columns] {
     for (int i = 1; i <= 5; ++i) {
       const std::string name = "zdy" + std::to_string(i);
-      p.SetValue(name, TextValue(itemData_.FieldByName(name).Value()));
+      columns.SetValue(name, TextValue(itemData_.FieldByName(name).Value()));
     }
   };
   if (IsItemSection(sectionType_)) {
-    p.SetValue("paritemno", NumberValue(parent));
-    p.SetValue("itemno", NumberValue(item));
+    columns.SetValue("paritemno", NumberValue(parent));
+    columns.SetValue("itemno", NumberValue(item));
     std::string defaultValue;
     std::int64_t itemNo = 0;
     if (TryTextToInt(item, itemNo)) {
@@ -442,19 +433,19 @@ bool TSaveSampleToRequestForm::InsertItem(TSqlParam& p, const std::string& item,
       defaultValue = sectionItems.GetDefaultValue(sectionNo_, static_cast<int>(itemNo));
       NoteLookup(sectionItems);
     }
-    p.SetValue("ReportDesc", TextValue(Variant(defaultValue)));
+    columns.SetValue("ReportDesc", TextValue(Variant(defaultValue)));
     zdy();
-    p.SetValue("CountNodesItemSource",
-               TextValue(itemData_.FieldByName("CountNodesItemSource").Value()));
-    return requestItem_->Insert(&p);
+    columns.SetValue("CountNodesItemSource",
+                     TextValue(itemData_.FieldByName("CountNodesItemSource").Value()));
+    return requestItem_->Insert(&columns);
   }
-  p.SetValue("resultno", NumberValue(position));
-  p.SetValue("itemno", NumberValue(item));
-  p.SetValue("Modified", "0");
-  p.SetValue("IsMatch", "1");
-  p.SetValue("CheckType", "0");
+  columns.SetValue("resultno", NumberValue(position));
+  columns.SetValue("itemno", NumberValue(item));
+  columns.SetValue("Modified", "0");
+  columns.SetValue("IsMatch", "1");
+  columns.SetValue("CheckType", "0");
   zdy();
-  return requestMicro_->Insert(&p);
+  return requestMicro_->Insert(&columns);
 }
 
 void TSaveSampleToRequestForm::LeaveOut(const std::string& item, const std::string& reason) {
@@ -471,7 +462,7 @@ void TSaveSampleToRequestForm::SaveRequestItem() {
 
   itemWritten_.clear();
   itemData_.First();
-  TSqlParam p;
+  TSqlParam columns;
   DataSet ordered;
   nRequestItem_->GetInfoBy(ordered, barcode_);
   if (!IsItemSection(sectionType_) && !IsMicroSection(sectionType_)) {
@@ -510,7 +501,7 @@ void TSaveSampleToRequestForm::SaveRequestItem() {
         written = true;
         if (!Contains(done, parent)) {
           done.push_back(parent);
-          if (!InsertItem(p, parent, parent, position)) return ClearSuccess();
+          if (!InsertItem(columns, parent, parent, position)) return ClearSuccess();
         }
       } else if (profile == 1) {
         members.Close();
@@ -521,7 +512,7 @@ void TSaveSampleToRequestForm::SaveRequestItem() {
             const std::string member = members.FieldByName("itemno").AsString();
             if (Contains(done, member)) continue;
             done.push_back(member);
-            if (!InsertItem(p, member, members.FieldByName("pitemno").AsString(), position))
+            if (!InsertItem(columns, member, members.FieldByName("pitemno").AsString(), position))
               return ClearSuccess();
           }
         }

@@ -1,6 +1,6 @@
 #pragma once
-// The flow manager of the library and the save flow that writes a dispensed
-// specimen into the laboratory's request tables.
+// The save flow that writes a dispensed specimen into the laboratory's
+// request tables.
 
 #include <memory>
 #include <optional>
@@ -13,14 +13,6 @@
 #include "platform/dataset/DataSet.h"
 
 namespace lis {
-
-class TVMFlowManager : public TFlowManager {};
-
-// The process-wide flow manager; its parameters outlive single flows.
-TVMFlowManager& FlowManager();
-// FlowManager()'s parameter `name` (ignoring case); empty when never set.
-std::string GetSysParam(const std::string& name);
-void SetSysParam(const std::string& name, const std::string& value);
 
 inline constexpr const char* kSaveSampleFlowName = "样本保存";
 // The prefix of every failure result of the save flow.
@@ -80,8 +72,9 @@ class TSaveSampleToRequestForm : public TFlowObj {
   void LeaveOut(const std::string& item, const std::string& reason);
   bool AnyItemWritten() const;
 
-  void FillForm(TSqlParam& p, bool insert);
-  bool InsertItem(TSqlParam& p, const std::string& item, const std::string& parent, int position);
+  void FillForm(TSqlParam& columns, bool insert);
+  bool InsertItem(TSqlParam& columns, const std::string& item, const std::string& parent,
+                  int position);
   // Fails the step with `message` when the success flag is false or a lookup
   // could not be read.
   void Check(const char* message);

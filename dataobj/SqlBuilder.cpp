@@ -1,6 +1,6 @@
 #include "dataobj/SqlBuilder.h"
 
-#include "common/Logs.h"
+#include "common/TextUtils.h"
 
 namespace lis {
 
@@ -46,14 +46,14 @@ using sqllib::Trim;
 void TSqlParam::SetValue(const std::string& name, const std::string& value) {
   const int i = IndexOfName(name);
   if (i < 0)
-    params_.push_back({name, NullIfEmpty(value)});
+    entries_.push_back({name, NullIfEmpty(value)});
   else
-    params_[static_cast<std::size_t>(i)].Value = NullIfEmpty(value);
+    entries_[static_cast<std::size_t>(i)].Value = NullIfEmpty(value);
 }
 
 int TSqlParam::IndexOfName(std::string_view name) const {
-  for (std::size_t i = 0; i < params_.size(); ++i)
-    if (sqllib::SameTextAscii(params_[i].Name, name)) return static_cast<int>(i);
+  for (std::size_t i = 0; i < entries_.size(); ++i)
+    if (sqllib::SameTextAscii(entries_[i].Name, name)) return static_cast<int>(i);
   return -1;
 }
 

@@ -37,15 +37,15 @@ class TSqlParam {
   // Appends (name, NullIfEmpty(value)), or replaces the value of the entry
   // whose name equals `name`; that entry keeps its name and position.
   void SetValue(const std::string& name, const std::string& value);
-  void Clear() { params_.clear(); }
+  void Clear() { entries_.clear(); }
   // Position (from 0) of the entry named `name`, ignoring case; -1 when none.
   int IndexOfName(std::string_view name) const;
 
-  const TSql_Params& Params() const { return params_; }
-  bool Empty() const { return params_.empty(); }
+  const TSql_Params& Params() const { return entries_; }
+  bool Empty() const { return entries_.empty(); }
 
  private:
-  TSql_Params params_;
+  TSql_Params entries_;
 };
 
 // "null" when `value` is empty, otherwise `value` unchanged.

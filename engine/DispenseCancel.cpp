@@ -1,7 +1,8 @@
 #include "engine/DispenseCancel.h"
 
-#include "common/Logs.h"
+#include "common/InfoBox.h"
 #include "common/QueryHelpers.h"
+#include "common/TextUtils.h"
 #include "platform/Dialogs.h"
 #include "ui/DispenseCancelDialog.h"
 

@@ -7,9 +7,15 @@
 #include <exception>
 #include <random>
 
+#include "common/InfoBox.h"
 #include "common/Logs.h"
+#include "common/QueryHelpers.h"
+#include "common/TextUtils.h"
 #include "engine/DispenseInternal.h"
+#include "engine/DispenseModes.h"
+#include "engine/WorkState.h"
 #include "startup/DataModule.h"
+#include "startup/SettingsFile.h"
 #include "startup/SettingsState.h"
 
 namespace lis {

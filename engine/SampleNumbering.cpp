@@ -8,6 +8,8 @@
 // is numbered again, past the number that collided, at most four attempts in
 // all.
 
+#include "engine/SampleNumbering.h"
+
 #include <algorithm>
 #include <array>
 #include <cctype>
@@ -17,9 +19,11 @@
 #include <optional>
 #include <utility>
 
-#include "common/Logs.h"
+#include "common/InfoBox.h"
+#include "common/QueryHelpers.h"
+#include "common/TextUtils.h"
 #include "engine/DispenseInternal.h"
-#include "engine/DispenseRun.h"
+#include "engine/WorkState.h"
 #include "startup/DataModule.h"
 #include "startup/SettingsState.h"
 

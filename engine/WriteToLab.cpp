@@ -2,11 +2,14 @@
 
 #include <exception>
 
-#include "common/Logs.h"
+#include "common/InfoBox.h"
 #include "common/QueryHelpers.h"
+#include "common/TextUtils.h"
 #include "dataobj/SaveSampleFlow.h"
 #include "engine/DispenseInternal.h"
 #include "engine/DispenseRun.h"
+#include "engine/SampleNumbering.h"
+#include "engine/WorkState.h"
 #include "startup/SettingsState.h"
 
 namespace lis {

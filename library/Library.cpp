@@ -5,13 +5,16 @@
 #include <optional>
 
 #include "common/Logs.h"
+#include "common/TextUtils.h"
 #include "engine/DispenseCancel.h"
 #include "engine/DispenseRun.h"
 #include "engine/SampleSignIn.h"
+#include "engine/WorkState.h"
 #include "engine/WriteToLab.h"
 #include "platform/Dialogs.h"
 #include "platform/Gbk.h"
 #include "startup/DataModule.h"
+#include "startup/SettingsFile.h"
 #include "startup/SettingsState.h"
 
 namespace lis {

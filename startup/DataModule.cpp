@@ -6,13 +6,16 @@
 #include <optional>
 #include <vector>
 
+#include "common/InfoBox.h"
 #include "common/Logs.h"
 #include "common/QueryHelpers.h"
+#include "common/TextUtils.h"
 #include "platform/Gbk.h"
 #include "platform/Os.h"
 #include "platform/db/odbc/OdbcConnection.h"
 #include "platform/db/odbc/OdbcSettings.h"
 #include "platform/db/sqlite/SqliteConnection.h"
+#include "startup/SettingsFile.h"
 #include "startup/SettingsState.h"
 
 namespace lis {
@@ -161,13 +164,14 @@ void SetDmMain(TdmMain* dm) { g_dmMain = dm; }
 TdmMain::TdmMain() { DataModuleCreate(); }
 
 TdmMain::~TdmMain() {
-  if (HasSharedConnection() && &SharedConnection() == ADOConn.get()) SetSharedConnection(nullptr);
-  if (ADOConn) ADOConn->Close();
+  if (HasSharedConnection() && &SharedConnection() == DbConnection.get())
+    SetSharedConnection(nullptr);
+  if (DbConnection) DbConnection->Close();
 }
 
 db::Connection& TdmMain::Connection() {
-  if (!ADOConn) throw db::DbError("no database connection", "08003");
-  return *ADOConn;
+  if (!DbConnection) throw db::DbError("no database connection", "08003");
+  return *DbConnection;
 }
 
 void TdmMain::DataModuleCreate() {
@@ -187,9 +191,10 @@ bool TdmMain::ConnectServerShare(const std::string& path, const std::string& use
 }
 
 bool TdmMain::ConnectDatabase() {
-  if (ADOConn) {
-    if (HasSharedConnection() && &SharedConnection() == ADOConn.get()) SetSharedConnection(nullptr);
-    ADOConn->Close();
+  if (DbConnection) {
+    if (HasSharedConnection() && &SharedConnection() == DbConnection.get())
+      SetSharedConnection(nullptr);
+    DbConnection->Close();
   }
   const std::string& ini = GlobalVars().IniFileName;
   const auto read = [&](const char* key, const char* fallbackKey) {
@@ -217,8 +222,8 @@ bool TdmMain::ConnectDatabase() {
       if (file.is_relative()) file = std::filesystem::path(GlobalVars().AppPath) / file;
       ConnectionText = "Engine=sqlite;Data Source=" + file.string();
       AppendRunLog("数据库连接：" + ConnectionText);
-      ADOConn = db::MakeSqliteConnection(file.string());
-      ADOConn->Open();
+      DbConnection = db::MakeSqliteConnection(file.string());
+      DbConnection->Open();
       open = true;  // without a login: neither reading is shown right or wrong
     } else if (engine == kEngineSqlServer) {
       db::OdbcSettings settings;
@@ -232,13 +237,13 @@ bool TdmMain::ConnectDatabase() {
         ConnectionText = db::BuildOdbcConnectionStringForLog(settings);
         AppendRunLog("数据库连接：" + ConnectionText);
         try {
-          ADOConn = db::MakeOdbcConnection(settings);
-          ADOConn->Open();
+          DbConnection = db::MakeOdbcConnection(settings);
+          DbConnection->Open();
           open = true;
           connected = pair;
           break;
         } catch (const db::DbError& e) {
-          ADOConn.reset();
+          DbConnection.reset();
           AppendRunLog(e.what());
           // No answer at all: other readings of the login would wait as long.
           if (e.sqlState() == "HYT00" || e.sqlState() == "HYT01") break;
@@ -250,7 +255,7 @@ bool TdmMain::ConnectDatabase() {
     }
   } catch (const std::exception& e) {
     AppendRunLog(e.what());
-    ADOConn.reset();
+    DbConnection.reset();
     open = false;
   }
 
@@ -268,7 +273,7 @@ bool TdmMain::ConnectDatabase() {
     rewrite("Password", password, connected ? &connected->password : nullptr);
   } catch (const std::exception& e) {
     AppendRunLog(std::string("数据库设置无法写回：") + e.what());
-    ADOConn.reset();
+    DbConnection.reset();
     throw StartupError(e.what());
   }
 
@@ -276,7 +281,7 @@ bool TdmMain::ConnectDatabase() {
     ShowInfoBox(kConnectFailed, kInfoFatalError);
     return false;
   }
-  SetSharedConnection(ADOConn.get());
+  SetSharedConnection(DbConnection.get());
   return true;
 }
 

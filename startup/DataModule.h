@@ -100,9 +100,11 @@ class TdmMain {
                                  const std::string& password);
 
   db::Connection& Connection();
-  bool Connected() const { return ADOConn && ADOConn->IsOpen(); }
+  bool Connected() const { return DbConnection && DbConnection->IsOpen(); }
 
-  std::unique_ptr<db::Connection> ADOConn;
+  // The database connection of the configured engine (embedded SQLite or
+  // ODBC); empty until ConnectDatabase opens one.
+  std::unique_ptr<db::Connection> DbConnection;
 
   DataSet cdsDept{"cdsDept"}, cdsDistrict{"cdsDistrict"}, cdsWard{"cdsWard"},
       cdsDoctor{"cdsDoctor"}, cdsChargeType{"cdsChargeType"}, cdsFolk{"cdsFolk"},

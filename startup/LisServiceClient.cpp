@@ -8,7 +8,7 @@
 #include <sstream>
 #include <utility>
 
-#include "startup/SettingsState.h"
+#include "startup/SettingsFile.h"
 #include "startup/SoapXml.h"
 
 namespace lis {

@@ -6,6 +6,8 @@
 // GBK-aware where it matters: ']' and ASCII letters can be the second byte of
 // a double-byte character.
 
+#include "startup/SettingsFile.h"
+
 #include <fcntl.h>
 #include <sys/file.h>
 #include <sys/stat.h>
@@ -21,7 +23,6 @@
 
 #include "platform/Gbk.h"
 #include "platform/Os.h"
-#include "startup/SettingsState.h"
 
 namespace lis {
 namespace {

@@ -9,6 +9,7 @@
 #include "common/Logs.h"
 #include "platform/DateTime.h"
 #include "platform/Os.h"
+#include "startup/SettingsFile.h"
 
 namespace lis {
 namespace {

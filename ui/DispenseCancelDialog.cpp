@@ -1,7 +1,8 @@
 #include "ui/DispenseCancelDialog.h"
 
-#include "common/Logs.h"
+#include "common/InfoBox.h"
 #include "common/QueryHelpers.h"
+#include "common/TextUtils.h"
 #include "startup/DataModule.h"
 
 namespace lis {

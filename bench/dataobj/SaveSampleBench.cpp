@@ -11,7 +11,6 @@
 #include <stdexcept>
 #include <string>
 
-#include "common/Logs.h"
 #include "common/QueryHelpers.h"
 #include "dataobj/SaveSampleFlow.h"
 #include "platform/db/sqlite/SqliteConnection.h"

@@ -21,11 +21,13 @@
 #include <stdexcept>
 #include <string>
 
-#include "common/Logs.h"
+#include "common/QueryHelpers.h"
 #include "engine/DispenseRun.h"
+#include "engine/WorkState.h"
 #include "host/DemoDatabase.h"
 #include "platform/db/sqlite/SqliteConnection.h"
 #include "startup/DataModule.h"
+#include "startup/SettingsFile.h"
 #include "startup/SettingsState.h"
 
 namespace {

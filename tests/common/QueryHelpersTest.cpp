@@ -8,7 +8,6 @@
 #include <fstream>
 #include <sstream>
 
-#include "common/Logs.h"
 #include "common/QueryHelpers.h"
 #include "platform/Gbk.h"
 #include "startup/SettingsState.h"

@@ -5,8 +5,9 @@
 #include <gtest/gtest.h>
 
 #include "common/QueryHelpers.h"
+#include "common/TextUtils.h"
+#include "dataobj/Flow.h"
 #include "dataobj/SaveSampleFlow.h"
-#include "startup/SettingsState.h"
 #include "tests/dataobj/LabFixture.h"
 
 namespace lis {

@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include "common/TextUtils.h"
 #include "dataobj/LabTables.h"
 #include "dataobj/SaveSampleFlow.h"
 #include "tests/dataobj/LabFixture.h"

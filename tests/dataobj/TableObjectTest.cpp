@@ -3,7 +3,6 @@
 
 #include <gtest/gtest.h>
 
-#include "common/QueryHelpers.h"
 #include "dataobj/ConnectionRegistry.h"
 #include "dataobj/Flow.h"
 #include "dataobj/SaveSampleFlow.h"

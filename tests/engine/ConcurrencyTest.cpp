@@ -17,11 +17,13 @@
 #include <string>
 #include <vector>
 
-#include "common/Logs.h"
+#include "common/TextUtils.h"
 #include "engine/DispenseRun.h"
+#include "engine/WorkState.h"
 #include "host/DemoDatabase.h"
 #include "platform/Gbk.h"
 #include "startup/DataModule.h"
+#include "startup/SettingsFile.h"
 #include "startup/SettingsState.h"
 
 namespace lis::test {

@@ -7,10 +7,13 @@
 #include <fstream>
 #include <iterator>
 
-#include "common/Logs.h"
+#include "common/QueryHelpers.h"
+#include "common/TextUtils.h"
 #include "engine/DispenseRun.h"
+#include "engine/WorkState.h"
 #include "host/DemoDatabase.h"
 #include "platform/Gbk.h"
+#include "startup/SettingsFile.h"
 #include "startup/SettingsState.h"
 
 namespace lis::test {

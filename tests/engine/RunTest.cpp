@@ -6,9 +6,9 @@
 #include <filesystem>
 
 #include "EngineFixture.h"
-#include "common/Logs.h"
+#include "common/TextUtils.h"
 #include "engine/DispenseRun.h"
-#include "startup/SettingsState.h"
+#include "engine/WorkState.h"
 
 namespace lis::test {
 namespace {

@@ -5,7 +5,7 @@
 #include <gmock/gmock.h>
 
 #include "EngineFixture.h"
-#include "common/Logs.h"
+#include "common/TextUtils.h"
 #include "engine/DispenseRun.h"
 #include "engine/WriteToLab.h"
 

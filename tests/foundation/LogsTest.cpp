@@ -9,6 +9,7 @@
 #include <set>
 #include <stdexcept>
 
+#include "common/InfoBox.h"
 #include "common/Logs.h"
 #include "platform/DateTime.h"
 #include "platform/Dialogs.h"

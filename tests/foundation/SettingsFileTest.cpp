@@ -10,7 +10,7 @@
 #include <filesystem>
 
 #include "platform/Gbk.h"
-#include "startup/SettingsState.h"
+#include "startup/SettingsFile.h"
 #include "tests/foundation/TempDir.h"
 
 namespace lis {

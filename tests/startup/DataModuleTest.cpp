@@ -9,11 +9,12 @@
 #include <fstream>
 #include <memory>
 
-#include "common/Logs.h"
 #include "common/QueryHelpers.h"
+#include "common/TextUtils.h"
 #include "host/DemoDatabase.h"
 #include "platform/Gbk.h"
 #include "startup/DataModule.h"
+#include "startup/SettingsFile.h"
 #include "startup/SettingsState.h"
 
 namespace lis {
