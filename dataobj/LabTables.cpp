@@ -22,7 +22,7 @@ constexpr const char* kDoctorLookup = "监测Doctor取值：";
 constexpr const char* kDoctorFound = "找到Doctor信息：";
 constexpr const char* kDoctorNotFound = "未找到Doctor信息，返回：";
 constexpr const char* kDoctorFailed = "Doctor.GetDoctorName发生错误: ";
-// A query's SQL text as the platform's query object holds it: its lines,
+// A query's SQL text as a query object holds it: its lines,
 // each ended by a line break.
 constexpr const char* kQueryTextEnd = "\r\n";
 

@@ -390,7 +390,7 @@ void TdmMain::SelectDispenseType() {
 
 std::string TdmMain::GetNurseParam(const std::string& node, int paraNo, int moduleNo, int column,
                                    const std::string& defaultValue) {
-  // Computer names compare without regard to case, as the platform names them.
+  // Computer names compare without regard to case, as Windows treats them.
   LocateOptions caseInsensitive;
   caseInsensitive.caseInsensitive = true;
   const auto find = [&](const std::string& nodeName) {

@@ -4,8 +4,9 @@
 // entered, and asks once more. It changes nothing in the database; the cancel
 // reads only how it was closed (OK: go on, Cancel: stop).
 //
-// This class is the dialog's logic and data; the window (Qt) binds grids to
-// its three datasets and calls btnOKClick from its OK button.
+// This class is the dialog's logic and data, shown through CurrentDialogs();
+// a window over it binds grids to its three datasets and calls btnOKClick
+// from its OK button. The library draws no window yet.
 
 #include <string>
 
