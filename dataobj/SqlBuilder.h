@@ -81,7 +81,7 @@ std::string BuildDeleteSql(std::string_view table, const TSqlParam* conditions);
 // its quotes first.
 std::string ExpandSqlMacros(std::string_view sqlTemplate, const TSqlParam* values);
 
-// Helpers shared by the library's units.
+// Text helpers that the data-object files share.
 namespace sqllib {
 // `text` without the blanks (codes up to 32) around it.
 std::string Trim(std::string_view text);

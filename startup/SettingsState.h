@@ -29,7 +29,7 @@ struct TGlobalVars {
   TUser CurrentUser;       // never assigned: number 0, empty texts
 };
 
-// Names of the settings that this unit owns.
+// Names of the settings that the settings state reads.
 inline constexpr const char* kIniFileBaseName = "Nurse.ini";
 inline constexpr const char* kIniSectionDatabase = "DATABASE";
 inline constexpr const char* kIniKeyLogSwitch = "bLog";
