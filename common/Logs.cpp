@@ -1,4 +1,6 @@
-// Log files, the purge of old log files and message boxes.
+// Log files and the purge of old log files.
+
+#include "common/Logs.h"
 
 #include <dirent.h>
 #include <fcntl.h>
@@ -14,11 +16,9 @@
 #include <memory>
 #include <string_view>
 
-#include "common/uCommonFunction.h"
 #include "platform/DateTime.h"
-#include "platform/Dialogs.h"
 #include "platform/Gbk.h"
-#include "startup/uGlobalVar.h"
+#include "startup/SettingsState.h"
 
 namespace lis {
 namespace {
@@ -95,25 +95,6 @@ struct DirCloser {
   void operator()(DIR* d) const { ::closedir(d); }
 };
 
-const MessageBoxRequest* InfoBoxKind(int kind) {
-  static const std::string kCaptionChoice = "选择信息";
-  static const MessageBoxRequest kKinds[] = {
-      {"", "严重错误", MessageIcon::Error, MessageButtons::Ok, kButtonOk, false},
-      {"", "一般错误", MessageIcon::Error, MessageButtons::Ok, kButtonOk, false},
-      {"", "警告信息", MessageIcon::Warning, MessageButtons::Ok, kButtonOk, false},
-      {"", "提示信息", MessageIcon::Information, MessageButtons::Ok, kButtonOk, false},
-      {"", "操作信息", MessageIcon::Information, MessageButtons::Ok, kButtonOk, false},
-      {"", kCaptionChoice, MessageIcon::Question, MessageButtons::YesNo, kButtonYes, false},
-      {"", kCaptionChoice, MessageIcon::Question, MessageButtons::YesNo, kButtonNo, false},
-      {"", kCaptionChoice, MessageIcon::Question, MessageButtons::YesNoCancel, kButtonYes, false},
-  };
-  static const MessageBoxRequest kNoFocusKind = {
-      "", kCaptionChoice, MessageIcon::None, MessageButtons::YesNo, kButtonYes, true};
-  if (kind >= kInfoFatalError && kind <= kInfoAskCancel) return &kKinds[kind - kInfoFatalError];
-  if (kind == kInfoAskNoFocus) return &kNoFocusKind;
-  return nullptr;
-}
-
 }  // namespace
 
 void AppendLogLine(const std::string& fileName, const std::string& text, bool force) {
@@ -177,18 +158,6 @@ void PurgeOldFiles(const std::string& folder, const std::string& pattern, int ke
     }
   } catch (...) {
     // Purging is housekeeping; it never stops start-up.
-  }
-}
-
-int ShowInfoBox(const std::string& text, int kind) {
-  const MessageBoxRequest* style = InfoBoxKind(kind);
-  if (!style) return kButtonCancel;
-  try {
-    MessageBoxRequest request = *style;
-    request.text = text;
-    return CurrentDialogs().ShowMessage(request);
-  } catch (...) {
-    return kButtonCancel;  // no box was shown: nothing was confirmed
   }
 }
 

@@ -4,8 +4,7 @@
 #include <cctype>
 #include <exception>
 
-#include "common/uCommonFunction.h"
-#include "startup/uGlobalVar.h"
+#include "common/Logs.h"
 
 namespace lis {
 namespace {

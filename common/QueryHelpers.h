@@ -25,7 +25,7 @@ inline constexpr const char* kLogCodeCommitted = "4200";
 inline constexpr const char* kTransactionCommitted = "事务成功";
 inline constexpr const char* kTransactionFailed = "事务错误:";
 
-// The connection the helpers run on (the data module's ADOConn). The data
+// The connection the helpers run on (the data module's DbConnection). The data
 // module installs it once it is open and removes it (nullptr) before closing
 // it; the helpers never open or close it themselves.
 void SetSharedConnection(db::Connection* connection);

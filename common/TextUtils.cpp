@@ -1,9 +1,10 @@
 // Splitting, SQL literals and the system's reversible text encoding.
 
+#include "common/TextUtils.h"
+
 #include <array>
 #include <cstdint>
 
-#include "common/uCommonFunction.h"
 #include "platform/Gbk.h"
 
 namespace lis {

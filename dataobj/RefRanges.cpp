@@ -2,9 +2,10 @@
 
 #include <cmath>
 
-#include "dataobj/LisLog.h"
-#include "dataobj/Velmora_DataObj.h"
-#include "dataobj/Velmora_SqlLib.h"
+#include "common/TextUtils.h"
+#include "dataobj/LabSqlTemplates.h"
+#include "dataobj/LabTables.h"
+#include "dataobj/LabWriteLog.h"
 
 namespace lis {
 
@@ -35,7 +36,7 @@ void SetTextOrNull(Field& field, const std::string& text) {
 
 void Correct(const DataSet& form, DataSet& items, db::Connection& connection) {
   DataSet query;
-  query.Open(connection, ExpandSqlMacros(velmora_sql::kItemRanges, nullptr));
+  query.Open(connection, ExpandSqlMacros(lab_sql::kItemRanges, nullptr));
   DataSet ranges;
   CopyDataSet(ranges, query);
   query.Close();
@@ -83,8 +84,8 @@ void TRequestItem::CorrectRefRanges(const std::string& receiveDate, const std::s
     const std::string quoted = QuotedSql(sampleNo);
     key.SetValue(names.at(3), quoted.substr(1, quoted.size() - 2));
     DataSet form, items;
-    form.Open(Connection(), ExpandSqlMacros(velmora_sql::kRequestFormOfSample, &key));
-    items.Open(Connection(), ExpandSqlMacros(velmora_sql::kRequestItemsOfSample, &key));
+    form.Open(Connection(), ExpandSqlMacros(lab_sql::kRequestFormOfSample, &key));
+    items.Open(Connection(), ExpandSqlMacros(lab_sql::kRequestItemsOfSample, &key));
     items.SetUpdateTable(TableName(), kRequestItemKey);
     if (!form.IsEmpty() && !items.IsEmpty()) Correct(form, items, Connection());
   } catch (const std::exception& e) {

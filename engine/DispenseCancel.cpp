@@ -1,9 +1,10 @@
 #include "engine/DispenseCancel.h"
 
+#include "common/InfoBox.h"
 #include "common/QueryHelpers.h"
-#include "common/uCommonFunction.h"
+#include "common/TextUtils.h"
 #include "platform/Dialogs.h"
-#include "ui/ufrmDispenseCancel.h"
+#include "ui/DispenseCancelDialog.h"
 
 namespace lis {
 

@@ -7,7 +7,7 @@
 #include <string_view>
 #include <vector>
 
-#include "engine/uSampleDispenseOperate.h"
+#include "engine/DispenseRun.h"
 #include "platform/dataset/DataSet.h"
 
 namespace lis::dispense_internal {

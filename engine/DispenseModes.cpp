@@ -2,12 +2,17 @@
 // items the earlier ones left undecided; the candidates of all items were
 // loaded once and are chosen among with filters on the candidate table.
 
+#include "engine/DispenseModes.h"
+
 #include <algorithm>
 #include <cctype>
 
-#include "common/uCommonFunction.h"
+#include "common/InfoBox.h"
+#include "common/QueryHelpers.h"
 #include "engine/DispenseInternal.h"
-#include "engine/uSampleDispenseOperate.h"
+#include "engine/DispenseRun.h"
+#include "engine/SampleNumbering.h"
+#include "engine/WorkState.h"
 
 namespace lis {
 namespace {

@@ -2,14 +2,21 @@
 // items and of their candidate instruments, the modes in their order, the
 // flag update, the windows at the end and the trace log.
 
+#include "engine/DispenseRun.h"
+
 #include <exception>
 #include <random>
 
-#include "common/uCommonFunction.h"
+#include "common/InfoBox.h"
+#include "common/Logs.h"
+#include "common/QueryHelpers.h"
+#include "common/TextUtils.h"
 #include "engine/DispenseInternal.h"
-#include "engine/uSampleDispenseOperate.h"
-#include "startup/uGlobalVar.h"
-#include "startup/udmMain.h"
+#include "engine/DispenseModes.h"
+#include "engine/WorkState.h"
+#include "startup/DataModule.h"
+#include "startup/SettingsFile.h"
+#include "startup/SettingsState.h"
 
 namespace lis {
 namespace {
@@ -91,13 +98,14 @@ void WriteTraceLog(const TDispenseWorkState& st, std::size_t first) {
 
 // The run itself; statuses as DispenseSamples.
 std::int32_t Run(TDispenseWorkState& st, const std::string& b) {
-  // 1.
+  // Start the run's trace and take the dispense time from the server.
   AddDispenseTrace("---条码" + b + "开始分发时间", false);
   st.CurrentDispenseTime = GetServerTime().Format("yyyy-mm-dd hh:nn:ss.zzz");
   st.DispatchedEquipList.clear();
   st.TraceMark = DateTime::Now();
 
-  // 2. and 3.
+  // The specimen's request and its flags: a run goes on only for a signed-in
+  // specimen that is neither received nor fully dispensed.
   {
     DataSet request("NRequestForm");
     if (!OpenQuery(request, "select * from NRequestForm  where SerialNo=" + b) || request.IsEmpty())
@@ -113,7 +121,7 @@ std::int32_t Run(TDispenseWorkState& st, const std::string& b) {
     AddDispenseTrace("---判断所选样本包含已核收的样本，已核收的样本不能分发时间：", true);
   }
 
-  // 4. to 7.
+  // Load the items, apply the item rules, then load the candidates.
   ClearDispenseTemp();
   AddDispenseTrace("---删除临时表时间：", true);
   LoadDispenseItems(b);
@@ -123,7 +131,7 @@ std::int32_t Run(TDispenseWorkState& st, const std::string& b) {
   const bool candidatesLoaded = LoadDispenseCandidates();
   AddDispenseTrace("---根据分发项目获取分发仪器时间：", true);
 
-  // 8. and 9.
+  // Nothing this node can dispense: tell staff (when the setting asks) and stop.
   if (st.DispatchedEquipList.empty() &&
       (!candidatesLoaded || st.CandidateWorkTable.RecordCount() == 0)) {
     if (ReadIniValue(GlobalVars().IniFileName, kIniSectionLocalConfig, kIniKeyNoItemPrompt,
@@ -133,7 +141,7 @@ std::int32_t Run(TDispenseWorkState& st, const std::string& b) {
   }
   AddDispenseTrace("---分发项目，本科室能否分发!时间：", true);
 
-  // 10.
+  // The remaining selection modes, in their order.
   if (!DispenseSingleCandidate()) return kDispenseNothing;
   AddDispenseTrace("---样本单一分发时间：", true);
   if (!DispenseFollow()) return kDispenseNothing;
@@ -145,7 +153,7 @@ std::int32_t Run(TDispenseWorkState& st, const std::string& b) {
   if (!PromptManualDispense(b)) return kDispenseNothing;
   AddDispenseTrace("---样本手工分发时间：", true);
 
-  // 11. to 14.
+  // Flags, instrument sample numbers, the laboratory write.
   UpdateDispenseFlags(b);
   AddDispenseTrace("---修改分发标志时间：", true);
   ShowSetEquipSampleNo(b);

@@ -8,6 +8,8 @@
 // is numbered again, past the number that collided, at most four attempts in
 // all.
 
+#include "engine/SampleNumbering.h"
+
 #include <algorithm>
 #include <array>
 #include <cctype>
@@ -17,11 +19,13 @@
 #include <optional>
 #include <utility>
 
-#include "common/uCommonFunction.h"
+#include "common/InfoBox.h"
+#include "common/QueryHelpers.h"
+#include "common/TextUtils.h"
 #include "engine/DispenseInternal.h"
-#include "engine/uSampleDispenseOperate.h"
-#include "startup/uGlobalVar.h"
-#include "startup/udmMain.h"
+#include "engine/WorkState.h"
+#include "startup/DataModule.h"
+#include "startup/SettingsState.h"
 
 namespace lis {
 namespace {
@@ -656,7 +660,7 @@ bool InsertDispenseResult(const std::string& serialNo, const std::string& itemNo
   const std::string type = TypeNo();
   DataSet& items = st.ItemWorkTable;
 
-  // 1. The item's undispensed work row.
+  // The item's undispensed work row.
   std::int64_t typeNo = 0;
   if (!ParseWhole(type, typeNo) ||
       !items.Locate("DispenseTypeNo;SerialNo;ItemNo;IfDispense",
@@ -667,7 +671,7 @@ bool InsertDispenseResult(const std::string& serialNo, const std::string& itemNo
   const std::string serial = QuotedSql(serialNo);
   const std::string target = std::to_string(equip);
 
-  // 2. and 3. An existing result row of this specimen at this target.
+  // Reuse: an existing result row of this specimen at this target.
   std::int64_t tempOrder = 0;
   std::string sampleNo;
   bool reuse = false;
@@ -688,7 +692,8 @@ bool InsertDispenseResult(const std::string& serialNo, const std::string& itemNo
     }
   }
 
-  // 5. The item row and the request item's flag; a failure is logged only.
+  // Record the item: its DispenseItemResult row and the request item's flag;
+  // a failure is logged only.
   auto recordItem = [&] {
     ExecSql(
         Traced("insert into DispenseItemResult (TempOrder,SerialOrder,SerialNo,ItemNo,"
@@ -705,7 +710,8 @@ bool InsertDispenseResult(const std::string& serialNo, const std::string& itemNo
     return false;
   };
 
-  // 4. A new result row with a new number, in at most four attempts.
+  // Reuse that result row, or make a new one with a new number in at most
+  // four attempts.
   if (reuse) {
     recordItem();
   } else {
@@ -791,7 +797,7 @@ bool InsertDispenseResult(const std::string& serialNo, const std::string& itemNo
     }
   }
 
-  // 6. The work row shows where the item went.
+  // The work row shows where the item went.
   if (items.GotoBookmark(workRow)) {
     items.Edit();
     items.FieldByName("EquipNo").SetValue(Variant(equip));

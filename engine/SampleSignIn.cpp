@@ -2,11 +2,13 @@
 
 #include <exception>
 
+#include "common/InfoBox.h"
+#include "common/Logs.h"
 #include "common/QueryHelpers.h"
-#include "common/uCommonFunction.h"
-#include "startup/ilis.h"
-#include "startup/uGlobalVar.h"
-#include "startup/udmMain.h"
+#include "common/TextUtils.h"
+#include "startup/DataModule.h"
+#include "startup/LisServiceClient.h"
+#include "startup/SettingsState.h"
 
 namespace lis {
 namespace {
@@ -27,11 +29,12 @@ std::int64_t FlagOf(const DataSet& ds, const char* field) {
 
 std::string GetLisServiceUrl() {
   TdmMain* dm = dmMain();
-  std::string param;
+  std::string configuredUrl;
   if (dm)
-    param = dm->GetNurseParam("", kParamLisServiceUrl, kParamModuleLis, kParamColumnValue, "");
-  if (!param.empty()) {
-    const std::string address = WithServicePath(param);
+    configuredUrl =
+        dm->GetNurseParam("", kParamLisServiceUrl, kParamModuleLis, kParamColumnValue, "");
+  if (!configuredUrl.empty()) {
+    const std::string address = WithServicePath(configuredUrl);
     AppendRunLog(" WSDLLocation=" + address);
     return address;
   }

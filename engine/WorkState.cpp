@@ -1,15 +1,15 @@
 // The engine's process-wide work state, the step trace, and the helpers the
 // run, the modes and the numbering share.
 
+#include "engine/WorkState.h"
+
 #include <cctype>
 #include <memory>
 #include <stdexcept>
 
-#include "common/uCommonFunction.h"
+#include "common/Logs.h"
 #include "engine/DispenseInternal.h"
-#include "engine/uSampleDispenseOperate.h"
-#include "startup/uGlobalVar.h"
-#include "startup/udmMain.h"
+#include "startup/DataModule.h"
 
 namespace lis {
 namespace {

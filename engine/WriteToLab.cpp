@@ -2,12 +2,15 @@
 
 #include <exception>
 
+#include "common/InfoBox.h"
 #include "common/QueryHelpers.h"
-#include "common/uCommonFunction.h"
-#include "dataobj/Velmora_FlowObj.h"
+#include "common/TextUtils.h"
+#include "dataobj/SaveSampleFlow.h"
 #include "engine/DispenseInternal.h"
-#include "engine/uSampleDispenseOperate.h"
-#include "startup/uGlobalVar.h"
+#include "engine/DispenseRun.h"
+#include "engine/SampleNumbering.h"
+#include "engine/WorkState.h"
+#include "startup/SettingsState.h"
 
 namespace lis {
 

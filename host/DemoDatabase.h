@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "startup/ilis.h"
+#include "startup/LisServiceClient.h"
 
 namespace lis::host {
 

@@ -1,7 +1,7 @@
 #pragma once
 // A LIS web service on the loopback interface, for the demo and for tests.
 //
-// It speaks the messages of the LIS client (startup/ilis.h): SOAP 1.1
+// It speaks the messages of the LIS client (startup/LisServiceClient.h): SOAP 1.1
 // document/literal over HTTP POST on "/lisinterface/I.asmx" and
 // "/webservice/ilis.asmx". It checks every request strictly, so that a client
 // that sends anything else than the agreed message learns it from a SOAP fault,
@@ -20,7 +20,7 @@
 #include <utility>
 #include <vector>
 
-#include "startup/ilis.h"
+#include "startup/LisServiceClient.h"
 
 namespace httplib {
 class Server;

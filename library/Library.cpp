@@ -4,15 +4,18 @@
 #include <memory>
 #include <optional>
 
-#include "common/uCommonFunction.h"
+#include "common/Logs.h"
+#include "common/TextUtils.h"
 #include "engine/DispenseCancel.h"
+#include "engine/DispenseRun.h"
 #include "engine/SampleSignIn.h"
+#include "engine/WorkState.h"
 #include "engine/WriteToLab.h"
-#include "engine/uSampleDispenseOperate.h"
 #include "platform/Dialogs.h"
 #include "platform/Gbk.h"
-#include "startup/uGlobalVar.h"
-#include "startup/udmMain.h"
+#include "startup/DataModule.h"
+#include "startup/SettingsFile.h"
+#include "startup/SettingsState.h"
 
 namespace lis {
 namespace {

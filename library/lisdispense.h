@@ -45,7 +45,8 @@ LISD_EXPORT int32_t LISD_CALL SampleDispense(const char* serialNo);
 // 2 declined by the user, -1 failed.
 LISD_EXPORT int32_t LISD_CALL SampleDispenseCancel(const char* serialNo);
 
-// Shows the dispense result window. Always -1.
+// Stands for the dispense result window, which the library does not show:
+// it changes nothing (before start-up it writes a log line). Always -1.
 LISD_EXPORT int32_t LISD_CALL SampleDispenseModify(void);
 
 #ifdef __cplusplus

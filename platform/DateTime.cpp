@@ -43,7 +43,7 @@ int DaysInMonth(int y, int m) {
   return m == 2 && IsLeap(y) ? 29 : kDays[m - 1];
 }
 
-// The platform's encoding: date + time for days >= 0, date - time below.
+// The day-number encoding: date + time for days >= 0, date - time below.
 double Encode(std::int64_t day, std::int64_t msecOfDay) {
   const double frac = static_cast<double>(msecOfDay) / static_cast<double>(kMsecPerDay);
   const double d = static_cast<double>(day);

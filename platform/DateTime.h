@@ -5,7 +5,7 @@
 // number of a moment is its value with the fraction cut off.
 //
 // Days before day 0 are negative; their fraction still counts forward from
-// midnight (-1.25 is 1899-12-29 06:00), as the platform's encoding does.
+// midnight (-1.25 is 1899-12-29 06:00), as the day-number encoding has it.
 
 #include <cstdint>
 #include <functional>
@@ -38,7 +38,7 @@ class DateTime {
   // An empty function restores the real clock.
   static void SetClockForTesting(std::function<DateTime()> clock);
 
-  // Converts between the platform's day numbers and seconds since 1970 (UTC,
+  // Converts between day numbers and seconds since 1970 (UTC,
   // no time-zone shift applied).
   static DateTime FromUnixSeconds(double seconds);
   static DateTime FromLocalTimeT(std::int64_t t);
@@ -51,7 +51,7 @@ class DateTime {
   DateTime AddMilliseconds(std::int64_t ms) const;
   Parts Decode() const;
 
-  // Formats with the platform's pattern letters, case-insensitive:
+  // Formats with the system's pattern letters, case-insensitive:
   //   yyyy yy   year;   m mm month, or minutes right after an hour token;
   //   d dd      day;    ddd dddd weekday names (English);
   //   h hh      hour;   n nn minutes;  s ss seconds;  z zzz milliseconds;

@@ -52,7 +52,7 @@ std::string FloatToText(double value) {
   if (std::isnan(value)) return "NAN";
   if (std::isinf(value)) return value > 0 ? "INF" : "-INF";
   if (value == 0) return "0";
-  // 15 significant digits, as the platform's general format keeps.
+  // 15 significant digits, as the system's general number format keeps.
   char buf[64];
   std::snprintf(buf, sizeof buf, "%.14E", value);
   const std::string sci(buf);
@@ -104,7 +104,7 @@ std::int64_t Variant::AsInt() const {
     case Type::Null:
       return 0;
     case Type::Bool:
-      return GetBool() ? -1 : 0;  // the platform's True is -1
+      return GetBool() ? -1 : 0;  // the system's True is -1
     case Type::Int:
       return GetInt();
     case Type::Float: {

@@ -2,7 +2,7 @@
 // A value as datasets and query results carry it: null, a Boolean, an
 // integer, a floating-point number, a text (UTF-8) or a date and time.
 //
-// The As... conversions follow the platform's variant rules: a null reads as
+// The As... conversions follow the system's variant rules: a null reads as
 // 0, false, "" or day 0; a text converts to a number or a date only when it
 // is one, otherwise VariantError is thrown. Nothing converts silently to a
 // different value.
@@ -43,7 +43,7 @@ class Variant {
   bool AsBool() const;
   std::int64_t AsInt() const;
   double AsFloat() const;
-  // Numbers as the platform writes them (shortest text with up to 15
+  // Numbers as the system writes them (shortest text with up to 15
   // significant digits); date-times in the library's format; Booleans as
   // "True"/"False".
   std::string AsText() const;
@@ -67,7 +67,7 @@ class Variant {
   std::variant<std::monostate, bool, std::int64_t, double, std::string, DateTime> v_;
 };
 
-// Formats a floating-point number as the platform's FloatToStr does: up to
+// Formats a floating-point number as the system's FloatToStr does: up to
 // 15 significant digits, no trailing zeros, exponent form for very large or
 // very small magnitudes.
 std::string FloatToText(double value);

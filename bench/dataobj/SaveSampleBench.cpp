@@ -12,10 +12,9 @@
 #include <string>
 
 #include "common/QueryHelpers.h"
-#include "common/uCommonFunction.h"
-#include "dataobj/Velmora_FlowObj.h"
+#include "dataobj/SaveSampleFlow.h"
 #include "platform/db/sqlite/SqliteConnection.h"
-#include "startup/uGlobalVar.h"
+#include "startup/SettingsState.h"
 
 namespace {
 

@@ -21,12 +21,14 @@
 #include <stdexcept>
 #include <string>
 
-#include "common/uCommonFunction.h"
-#include "engine/uSampleDispenseOperate.h"
+#include "common/QueryHelpers.h"
+#include "engine/DispenseRun.h"
+#include "engine/WorkState.h"
 #include "host/DemoDatabase.h"
 #include "platform/db/sqlite/SqliteConnection.h"
-#include "startup/uGlobalVar.h"
-#include "startup/udmMain.h"
+#include "startup/DataModule.h"
+#include "startup/SettingsFile.h"
+#include "startup/SettingsState.h"
 
 namespace {
 

@@ -12,10 +12,10 @@
 // Values and comparisons (filter, sort, locate, lookup) follow one set of
 // rules, documented in platform/dataset/ValueCompare.h: texts ignore
 // trailing blanks and the case of ASCII letters (Locate ignores case only
-// when asked, as the platform's does), a number against a text compares
+// when asked), a number against a text compares
 // numerically when the text is a number.
 //
-// Row numbers: RecNo counts from 1 as the platform does; every other row
+// Row numbers: RecNo counts from 1; every other row
 // index of this interface (ValueAtRow, observer notifications) counts from 0
 // in the order the dataset currently shows (filter and sort applied).
 //
@@ -309,7 +309,7 @@ class DataSet {
   // ---- Cursor -------------------------------------------------------------
   //
   // Moving while editing or inserting first posts the pending record when it
-  // was modified and cancels it otherwise, as the platform does; a failing
+  // was modified and cancels it otherwise; a failing
   // post throws and the cursor stays. RecordCount, IsEmpty, RecNo, Bof and
   // Eof answer for a closed dataset as for an empty one (a closed list counts
   // as empty); the other cursor operations throw DataSetError on it.

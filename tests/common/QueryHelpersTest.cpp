@@ -9,9 +9,8 @@
 #include <sstream>
 
 #include "common/QueryHelpers.h"
-#include "common/uCommonFunction.h"
 #include "platform/Gbk.h"
-#include "startup/uGlobalVar.h"
+#include "startup/SettingsState.h"
 
 namespace lis {
 namespace {

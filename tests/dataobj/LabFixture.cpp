@@ -8,10 +8,10 @@
 #include <sstream>
 
 #include "common/QueryHelpers.h"
-#include "dataobj/DataLink.h"
+#include "dataobj/ConnectionRegistry.h"
 #include "platform/Gbk.h"
 #include "platform/db/sqlite/SqliteConnection.h"
-#include "startup/uGlobalVar.h"
+#include "startup/SettingsState.h"
 
 namespace lis::testing {
 namespace fs = std::filesystem;

@@ -3,7 +3,7 @@
 
 #include <gtest/gtest.h>
 
-#include "dataobj/Velmora_DataObj.h"
+#include "dataobj/LabTables.h"
 #include "tests/dataobj/LabFixture.h"
 
 namespace lis {

@@ -5,8 +5,9 @@
 #include <gtest/gtest.h>
 
 #include "common/QueryHelpers.h"
-#include "dataobj/Velmora_FlowObj.h"
-#include "startup/uGlobalVar.h"
+#include "common/TextUtils.h"
+#include "dataobj/Flow.h"
+#include "dataobj/SaveSampleFlow.h"
 #include "tests/dataobj/LabFixture.h"
 
 namespace lis {

@@ -3,8 +3,9 @@
 
 #include <gtest/gtest.h>
 
-#include "dataobj/Velmora_DataObj.h"
-#include "dataobj/Velmora_FlowObj.h"
+#include "common/TextUtils.h"
+#include "dataobj/LabTables.h"
+#include "dataobj/SaveSampleFlow.h"
 #include "tests/dataobj/LabFixture.h"
 
 namespace lis {

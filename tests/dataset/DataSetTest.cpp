@@ -72,7 +72,7 @@ TEST(DataSetTable, InMemoryTableFromFieldDefinitions) {
   EXPECT_EQ(Dump(ds), "[browse 0 rows, at 0]\n");
 }
 
-TEST(DataSetCursor, WalksLikeThePlatform) {
+TEST(DataSetCursor, WalksStopsAtBothEndsAndReturnsToBookmarks) {
   DataSet ds("items");
   MakeItems(ds);
   std::string walk;

@@ -9,7 +9,7 @@
 #include <sstream>
 
 #include "platform/Gbk.h"
-#include "startup/uGlobalVar.h"
+#include "startup/SettingsFile.h"
 
 namespace lis::test {
 

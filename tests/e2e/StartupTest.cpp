@@ -3,8 +3,8 @@
 #include <sqlite3.h>
 
 #include "DemoFixture.h"
-#include "common/uCommonFunction.h"
-#include "startup/uGlobalVar.h"
+#include "common/TextUtils.h"
+#include "startup/SettingsFile.h"
 
 namespace lis::test {
 namespace {

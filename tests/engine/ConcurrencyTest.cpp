@@ -17,12 +17,14 @@
 #include <string>
 #include <vector>
 
-#include "common/uCommonFunction.h"
-#include "engine/uSampleDispenseOperate.h"
+#include "common/TextUtils.h"
+#include "engine/DispenseRun.h"
+#include "engine/WorkState.h"
 #include "host/DemoDatabase.h"
 #include "platform/Gbk.h"
-#include "startup/uGlobalVar.h"
-#include "startup/udmMain.h"
+#include "startup/DataModule.h"
+#include "startup/SettingsFile.h"
+#include "startup/SettingsState.h"
 
 namespace lis::test {
 namespace {

@@ -7,11 +7,14 @@
 #include <fstream>
 #include <iterator>
 
-#include "common/uCommonFunction.h"
-#include "engine/uSampleDispenseOperate.h"
+#include "common/QueryHelpers.h"
+#include "common/TextUtils.h"
+#include "engine/DispenseRun.h"
+#include "engine/WorkState.h"
 #include "host/DemoDatabase.h"
 #include "platform/Gbk.h"
-#include "startup/uGlobalVar.h"
+#include "startup/SettingsFile.h"
+#include "startup/SettingsState.h"
 
 namespace lis::test {
 

@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "platform/Dialogs.h"
-#include "startup/udmMain.h"
+#include "startup/DataModule.h"
 
 namespace lis::test {
 

@@ -5,8 +5,10 @@
 #include <gmock/gmock.h>
 
 #include "EngineFixture.h"
-#include "common/uCommonFunction.h"
-#include "engine/uSampleDispenseOperate.h"
+#include "common/TextUtils.h"
+#include "engine/DispenseRun.h"
+#include "engine/SampleNumbering.h"
+#include "engine/WorkState.h"
 
 namespace lis::test {
 namespace {

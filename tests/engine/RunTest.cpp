@@ -6,9 +6,9 @@
 #include <filesystem>
 
 #include "EngineFixture.h"
-#include "common/uCommonFunction.h"
-#include "engine/uSampleDispenseOperate.h"
-#include "startup/uGlobalVar.h"
+#include "common/TextUtils.h"
+#include "engine/DispenseRun.h"
+#include "engine/WorkState.h"
 
 namespace lis::test {
 namespace {

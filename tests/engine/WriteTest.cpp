@@ -5,9 +5,9 @@
 #include <gmock/gmock.h>
 
 #include "EngineFixture.h"
-#include "common/uCommonFunction.h"
+#include "common/TextUtils.h"
+#include "engine/DispenseRun.h"
 #include "engine/WriteToLab.h"
-#include "engine/uSampleDispenseOperate.h"
 
 namespace lis::test {
 namespace {

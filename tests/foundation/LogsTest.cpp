@@ -9,11 +9,12 @@
 #include <set>
 #include <stdexcept>
 
-#include "common/uCommonFunction.h"
+#include "common/InfoBox.h"
+#include "common/Logs.h"
 #include "platform/DateTime.h"
 #include "platform/Dialogs.h"
 #include "platform/Gbk.h"
-#include "startup/uGlobalVar.h"
+#include "startup/SettingsState.h"
 #include "tests/foundation/TempDir.h"
 
 namespace lis {

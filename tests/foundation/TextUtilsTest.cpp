@@ -4,7 +4,7 @@
 
 #include <set>
 
-#include "common/uCommonFunction.h"
+#include "common/TextUtils.h"
 #include "platform/Gbk.h"
 
 namespace lis {

@@ -9,7 +9,7 @@
 #include <optional>
 
 #include "host/LisService.h"
-#include "startup/ilis.h"
+#include "startup/LisServiceClient.h"
 #include "tests/lis/RawHttpServer.h"
 
 namespace lis {

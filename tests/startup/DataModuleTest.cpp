@@ -10,11 +10,12 @@
 #include <memory>
 
 #include "common/QueryHelpers.h"
-#include "common/uCommonFunction.h"
+#include "common/TextUtils.h"
 #include "host/DemoDatabase.h"
 #include "platform/Gbk.h"
-#include "startup/uGlobalVar.h"
-#include "startup/udmMain.h"
+#include "startup/DataModule.h"
+#include "startup/SettingsFile.h"
+#include "startup/SettingsState.h"
 
 namespace lis {
 namespace {

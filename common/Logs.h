@@ -1,0 +1,42 @@
+#pragma once
+// Log files: lines appended to the run log and other log files, and the
+// purge of old log files. Texts in the arguments are UTF-8.
+//
+// A log file is a sequence of lines in GBK, each "hh:nn:ss.zzz | " + text +
+// CR LF, the time being the local time of writing. The text is written as it
+// is given: a text with line breaks continues over several physical lines.
+
+#include <string>
+
+namespace lis {
+
+// The category of every run-log line of the system.
+inline constexpr const char* kRunLogCategory = "系统运行";
+
+// Appends one line to `fileName` when `force` is true or the log switch of the
+// settings state is on; otherwise does nothing. The file is opened for
+// appending (created when missing, never truncated) and closed again for every
+// line, and each line goes out in one write, so several processes may log into
+// one file and others may read it between lines. A line that cannot be
+// written (missing or read-only folder, ...) is dropped and the caller goes
+// on; the first such failure of the process is reported once on stderr with
+// the file name and the reason. Never throws.
+void AppendLogLine(const std::string& fileName, const std::string& text, bool force);
+
+// Appends `category` + " " + `code` + " " + `message` to GlobalVars().RunLogFile,
+// forced. Before start-up (RunLogFile empty) the line is dropped. Never throws.
+void WriteRunLog(const std::string& category, const std::string& code, const std::string& message);
+
+// Appends `text` as it is to GlobalVars().RunLogFile, forced (statements,
+// progress lines). Before start-up the line is dropped. Never throws.
+void AppendRunLog(const std::string& text);
+
+// Deletes the oldest files of `folder` whose names match `pattern` (a wildcard
+// with '*' and '?', compared without regard to ASCII letter case) until
+// `keepCount` remain. Oldest means: ordered by the whole-day number of the
+// last-write time in local time, files of the same day by name (ignoring case).
+// A missing folder does nothing; an entry that cannot be deleted is skipped
+// and still counts as removed. Never throws.
+void PurgeOldFiles(const std::string& folder, const std::string& pattern, int keepCount);
+
+}  // namespace lis

@@ -1,0 +1,130 @@
+#include "dataobj/Flow.h"
+
+#include "dataobj/LabWriteLog.h"
+#include "dataobj/SqlBuilder.h"
+
+namespace lis {
+namespace {
+
+constexpr const char* kFlowStarting = "开始... ...";
+constexpr const char* kFlowPrefix = "》》流程";
+constexpr const char* kFlowStarted = "：启动";
+constexpr const char* kAddConnectionFailed = "流程添加事务对象";
+constexpr const char* kAddConnectionFailedTail = "失败：";
+constexpr const char* kBeginFailed = "流程事务开启失败：";
+constexpr const char* kCommitFailed = "流程事务提交失败：";
+constexpr const char* kRollbackFailed = "流程事务回滚失败：";
+
+}  // namespace
+
+TFlowObj::TFlowObj(std::string flowName) : flowName_(std::move(flowName)) {
+  WriteLisLog(kFlowStarting);
+  WriteLisLog(kFlowPrefix + flowName_ + kFlowStarted);
+}
+
+bool TFlowObj::AddConnection(int id, const std::string& name, bool useTransaction) {
+  if (FindFlowConnection(id)) return true;
+  try {
+    connections_.push_back(
+        std::make_unique<TFlowConnection>(FindConnectionObj(name), id, useTransaction));
+    return true;
+  } catch (const std::exception& e) {
+    SetResult(false, kAddConnectionFailed + name + kAddConnectionFailedTail + e.what(),
+              kFlowMessageCheck);
+    return false;
+  }
+}
+
+void TFlowObj::BeginTransactions() {
+  try {
+    for (const auto& fc : connections_) {
+      TConnectionObj* obj = fc->ConnectionObj();
+      if (fc->UseTransaction() && obj && obj->IsConnected() && !obj->InTransaction())
+        obj->BeginTransaction();
+    }
+  } catch (const std::exception& e) {
+    SetResult(false, kBeginFailed + std::string(e.what()), kFlowMessageCheck);
+  }
+}
+
+void TFlowObj::CommitTransactions() {
+  try {
+    for (const auto& fc : connections_) {
+      TConnectionObj* obj = fc->ConnectionObj();
+      if (fc->UseTransaction() && obj && obj->IsConnected()) obj->CommitTransaction();
+    }
+  } catch (const std::exception& e) {
+    SetResult(false, kCommitFailed + std::string(e.what()), kFlowMessageCheck);
+    throw;
+  }
+}
+
+void TFlowObj::RollbackTransactions() {
+  try {
+    for (const auto& fc : connections_) {
+      TConnectionObj* obj = fc->ConnectionObj();
+      if (fc->UseTransaction() && obj && obj->IsConnected() && obj->InTransaction())
+        obj->RollbackTransaction();
+    }
+  } catch (const std::exception& e) {
+    SetResult(false, kRollbackFailed + std::string(e.what()), kFlowMessageCheck);
+    throw;
+  }
+}
+
+void TFlowObj::SetResult(bool success, const std::string& text, int kind) {
+  result_ = {success, text, kind};
+  WriteLisLog(text);
+}
+
+TFlowConnection* TFlowObj::FindFlowConnection(int id) const {
+  for (const auto& fc : connections_)
+    if (fc->FlowConnectionId() == id) return fc.get();
+  return nullptr;
+}
+
+db::Connection* TFlowObj::GetConnection(int id) const {
+  TFlowConnection* fc = FindFlowConnection(id);
+  return fc ? fc->Connection() : nullptr;
+}
+
+std::string TFlowObj::GetConnectionName(int id) const {
+  TFlowConnection* fc = FindFlowConnection(id);
+  return fc ? fc->ConnectionName() : std::string();
+}
+
+TSysParam* TFlowManager::FindParam(std::string_view name) {
+  const std::string wanted = sqllib::AsciiUpper(name);
+  for (auto& p : params_)
+    if (sqllib::AsciiUpper(p.Name) == wanted) return &p;
+  return nullptr;
+}
+
+void TFlowManager::SetParam(const std::string& name, const std::string& value) {
+  try {
+    if (TSysParam* p = FindParam(name))
+      p->Value = value;
+    else
+      params_.push_back({name, value});
+  } catch (const std::exception&) {
+    // A parameter that cannot be stored is dropped; readers then get the empty text.
+  }
+}
+
+std::string TFlowManager::GetParam(std::string_view name) {
+  const TSysParam* p = FindParam(name);
+  return p ? p->Value : std::string();
+}
+
+TVMFlowManager& FlowManager() {
+  static TVMFlowManager manager;
+  return manager;
+}
+
+std::string GetSysParam(const std::string& name) { return FlowManager().GetParam(name); }
+
+void SetSysParam(const std::string& name, const std::string& value) {
+  FlowManager().SetParam(name, value);
+}
+
+}  // namespace lis

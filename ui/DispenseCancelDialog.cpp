@@ -1,0 +1,138 @@
+#include "ui/DispenseCancelDialog.h"
+
+#include "common/InfoBox.h"
+#include "common/QueryHelpers.h"
+#include "common/TextUtils.h"
+#include "startup/DataModule.h"
+
+namespace lis {
+namespace {
+
+constexpr const char* kRequestFields =
+    "(select *, SerialNo as NBarCode, DispenseFlag as MyDispenseFlag, IsPrep as iCheck,ZDY1 as "
+    "BarCodeState,ZDY1 as ItemNameList1 from NrequestForm ) aa";
+
+constexpr const char* kDispenseResults =
+    "select * from (Select a.*,b.CName as ItemName,c.CName as EquipName,d.Cname AS GroupName "
+    "from (select a.serialno,a.SerialOrder,a.itemno,b.*,case b.autowritestatus when 0 then '完成' "
+    "else '等待提取' end as autowrite from DispenseItemResult a inner join DispenseEquipResult b "
+    "on a.TempOrder=b.TempOrder inner join DispenseItemResult c on a.serialno=c.serialno and "
+    "a.itemno=c.itemno) a inner join TestItem b on a.ItemNo=b.ItemNo inner join Equipment c on "
+    "a.EquipNo=c.EquipNo join PGroup d on c.SectionNo = d.SectionNo where a.EquipNo>0 union "
+    "Select a.*,b.CName as ItemName,'手工-'+c.Cname as EquipName,c.Cname AS GroupName from "
+    "(select a.serialno,a.SerialOrder,a.itemno,b.* ,case b.autowritestatus when 0 then '完成' "
+    "else '等待提取' end as autowrite from DispenseItemResult a inner join DispenseEquipResult b "
+    "on a.TempOrder=b.TempOrder inner join DispenseItemResult c on a.serialno=c.serialno and "
+    "a.itemno=c.itemno) a inner join TestItem b on a.ItemNo=b.ItemNo inner join PGroup c on "
+    "ABS(a.EquipNo)=c.SectionNo where a.EquipNo<0 ) aa";
+
+// A result is the numeric value followed by the text description. Both are
+// converted to text first: adding a float and a text would make the server
+// convert the text to a number and fail on results such as "阴性".
+constexpr const char* kLabResults =
+    "select serialno,ParItemNo,c.cname ItemName,isnull(cast(ReportValue as varchar),'') + "
+    "isnull(OriginalDesc,'') AS Value from dbo.RequestItem a join dbo.RequestForm b on "
+    "a.ReceiveDate = b.ReceiveDate and a.SectionNo = b.SectionNo and a.TestTypeNo = b.TestTypeNo "
+    "and a.SampleNo = b.SampleNo join dbo.TestItem c on a.ItemNo = c.ItemNo where serialno = ";
+
+struct LookupField {
+  const char* name;
+  const char* keyField;
+  DataSet TdmMain::*source;
+  const char* sourceKey;
+  const char* result;
+  db::FieldType type;
+  int size;
+};
+
+constexpr LookupField kLookupFields[] = {
+    {"Check", "iCheck", &TdmMain::cdsIsUse, "TypeNo", "CName", db::FieldType::Text, 4},
+    {"SampleType", "SampleTypeNo", &TdmMain::cdsSampleType, "SampleTypeNo", "CName",
+     db::FieldType::Text, 0},
+    {"Gender", "GenderNo", &TdmMain::cdsGender, "GenderNo", "CName", db::FieldType::Text, 0},
+    {"AgeUnit", "AgeUnitNo", &TdmMain::cdsAgeUnit, "AgeUnitNo", "CName", db::FieldType::Text, 0},
+    {"Folk", "FolkNo", &TdmMain::cdsFolk, "FolkNo", "CName", db::FieldType::Text, 0},
+    {"District", "DistrictNo", &TdmMain::cdsDistrict, "DistrictNo", "CName", db::FieldType::Text,
+     0},
+    {"Ward", "WardNo", &TdmMain::cdsWard, "WardNo", "CName", db::FieldType::Text, 0},
+    {"Dept", "DeptNo", &TdmMain::cdsDept, "DeptNo", "CName", db::FieldType::Text, 0},
+    {"ChargeType", "ChargeNo", &TdmMain::cdsChargeType, "ChargeNo", "CName", db::FieldType::Text,
+     0},
+    {"SickType", "jztype", &TdmMain::cdsSickType, "SickTypeNo", "CName", db::FieldType::Text, 0},
+    {"TCName", "SamplingGroupNo", &TdmMain::adsSamplingGroup, "SamplingGroupNo", "TCName",
+     db::FieldType::Text, 30},
+    {"TShortName", "SamplingGroupNo", &TdmMain::adsSamplingGroup, "SamplingGroupNo", "TShortName",
+     db::FieldType::Text, 30},
+    {"SCName", "SamplingGroupNo", &TdmMain::adsSamplingGroup, "SamplingGroupNo",
+     "SamplingGroupName", db::FieldType::Text, 30},
+    {"SShortName", "SamplingGroupNo", &TdmMain::adsSamplingGroup, "SamplingGroupNo", "ShortName",
+     db::FieldType::Text, 30},
+    {"ColorValue", "SamplingGroupNo", &TdmMain::adsSamplingGroup, "SamplingGroupNo", "ColorValue",
+     db::FieldType::Integer, 0},
+    {"Color", "SamplingGroupNo", &TdmMain::adsSamplingGroup, "SamplingGroupNo", "Color",
+     db::FieldType::Text, 0},
+    {"destination", "SamplingGroupNo", &TdmMain::adsSamplingGroup, "SamplingGroupNo", "destination",
+     db::FieldType::Text, 50},
+    {"CapUnit", "SamplingGroupNo", &TdmMain::adsSamplingGroup, "SamplingGroupNo", "unit",
+     db::FieldType::Text, 0},
+    {"MinCap", "SamplingGroupNo", &TdmMain::adsSamplingGroup, "SamplingGroupNo", "MinCap",
+     db::FieldType::Integer, 0},
+    {"Synopsis", "SamplingGroupNo", &TdmMain::adsSamplingGroup, "SamplingGroupNo", "Synopsis",
+     db::FieldType::Text, 0},
+    {"IfDispense", "MyDispenseFlag", &TdmMain::adsDispenseFlag, "MyDispenseFlag", "DispenseName",
+     db::FieldType::Text, 0},
+    {"DoctorName", "doctor", &TdmMain::cdsDoctor, "doctorno", "CName", db::FieldType::Text, 0},
+    {"SendMsgState", "IsSendMsg", &TdmMain::adsSendMsg, "SendMsgNo", "SendMsgName",
+     db::FieldType::Text, 0},
+    {"SampleStateName", "BarCodeState", &TdmMain::adsSampleState, "StateNo", "StateName",
+     db::FieldType::Text, 0},
+};
+
+}  // namespace
+
+TfrmDispenseCancel::TfrmDispenseCancel(std::string serialNo) : serialNo_(std::move(serialNo)) {
+  FormCreate();
+}
+
+void TfrmDispenseCancel::FormCreate() {
+  CreateDataSetFields(adqBarCodeItem, kRequestFields);
+  TdmMain* dm = dmMain();
+  if (!dm) return;
+  for (const LookupField& l : kLookupFields) {
+    FieldDef def;
+    def.name = l.name;
+    def.kind = FieldKind::Lookup;
+    def.type = l.type;
+    def.size = l.size;
+    def.lookup = LookupDef{l.keyField, &(dm->*(l.source)), l.sourceKey, l.result};
+    if (std::string_view(l.name) == "Check") def.displayLabel = "选中";
+    if (std::string_view(l.name) == "IfDispense") def.displayLabel = "分发标志";
+    adqBarCodeItem.AddField(std::move(def));
+  }
+}
+
+void TfrmDispenseCancel::FormShow() {
+  TdmMain* dm = dmMain();
+  const std::string base = dm ? dm->SampleBaseSql : std::string(kSampleBaseSelect);
+  OpenDataSet(adqBarCodeItem, base + " and SerialNo = " + QuotedSql(serialNo_), false);
+  if (!adqBarCodeItem.Active()) return;  // the result lists follow the request row
+  adqBarCodeItemAfterScroll();
+}
+
+void TfrmDispenseCancel::adqBarCodeItemAfterScroll() {
+  std::string sql = kDispenseResults;
+  if (!serialNo_.empty()) sql += " where serialno = " + QuotedSql(serialNo_);
+  OpenQuery(adqDispenseResult, sql);
+  OpenQuery(adqReqstResult, kLabResults + QuotedSql(serialNo_));
+}
+
+bool TfrmDispenseCancel::btnOKClick() {
+  return ShowInfoBox(kConfirmQuestion, kInfoAskNo) == kButtonYes;
+}
+
+int TfrmDispenseCancel::RunUnattended() {
+  FormShow();
+  return btnOKClick() ? kButtonOk : kButtonCancel;
+}
+
+}  // namespace lis
