@@ -18,7 +18,6 @@
 
 #include "platform/DateTime.h"
 #include "platform/Gbk.h"
-#include "startup/SettingsState.h"
 
 namespace lis {
 namespace {
@@ -91,15 +90,34 @@ bool KeyLess(const std::string& a, const std::string& b) {
   return a < b;
 }
 
+// The log settings in use. A plain pointer rather than a static object: the
+// library's unload step writes and resets them after its static objects are gone.
+LogSettings* g_logSettings = nullptr;
+
 struct DirCloser {
   void operator()(DIR* d) const { ::closedir(d); }
 };
 
 }  // namespace
 
+void SetLogSettings(LogSettings settings) {
+  if (!g_logSettings) g_logSettings = new LogSettings;
+  *g_logSettings = std::move(settings);
+}
+
+const LogSettings& CurrentLogSettings() {
+  if (!g_logSettings) g_logSettings = new LogSettings;
+  return *g_logSettings;
+}
+
+void ResetLogSettings() {
+  delete g_logSettings;
+  g_logSettings = nullptr;
+}
+
 void AppendLogLine(const std::string& fileName, const std::string& text, bool force) {
   try {
-    if (!force && !GlobalVars().LogSwitch) return;
+    if (!force && !CurrentLogSettings().LogSwitch) return;
     const std::string line =
         Utf8ToGbk(DateTime::Now().Format(kLogTimeFormat) + kLogSeparator + text + kLogLineEnd);
     const int fd =
@@ -117,12 +135,12 @@ void AppendLogLine(const std::string& fileName, const std::string& text, bool fo
 }
 
 void AppendRunLog(const std::string& text) {
-  const std::string& file = GlobalVars().RunLogFile;
+  const std::string& file = CurrentLogSettings().RunLogFile;
   if (!file.empty()) AppendLogLine(file, text, true);
 }
 
 void WriteRunLog(const std::string& category, const std::string& code, const std::string& message) {
-  const std::string& file = GlobalVars().RunLogFile;
+  const std::string& file = CurrentLogSettings().RunLogFile;
   if (file.empty()) return;  // not started yet: there is no run log to write to
   try {
     AppendLogLine(file, category + " " + code + " " + message, true);

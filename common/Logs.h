@@ -10,11 +10,26 @@
 
 namespace lis {
 
+// What the log files need to know of the settings: the run log's file and the
+// log switch. Start-up fills them in (startup/SettingsState.h); until then the
+// run log is empty and run-log lines are dropped.
+struct LogSettings {
+  std::string RunLogFile;  // the run log; empty: run-log lines are dropped
+  bool LogSwitch = false;  // gates unforced log lines
+};
+
+// Replaces the log settings in use (a copy is kept).
+void SetLogSettings(LogSettings settings);
+// The log settings in use; empty ones before the first SetLogSettings.
+const LogSettings& CurrentLogSettings();
+// Returns the log settings to their empty form (library unload, tests).
+void ResetLogSettings();
+
 // The category of every run-log line of the system.
 inline constexpr const char* kRunLogCategory = "系统运行";
 
 // Appends one line to `fileName` when `force` is true or the log switch of the
-// settings state is on; otherwise does nothing. The file is opened for
+// log settings is on; otherwise does nothing. The file is opened for
 // appending (created when missing, never truncated) and closed again for every
 // line, and each line goes out in one write, so several processes may log into
 // one file and others may read it between lines. A line that cannot be
@@ -23,11 +38,11 @@ inline constexpr const char* kRunLogCategory = "系统运行";
 // the file name and the reason. Never throws.
 void AppendLogLine(const std::string& fileName, const std::string& text, bool force);
 
-// Appends `category` + " " + `code` + " " + `message` to GlobalVars().RunLogFile,
+// Appends `category` + " " + `code` + " " + `message` to the run log (RunLogFile of the log settings),
 // forced. Before start-up (RunLogFile empty) the line is dropped. Never throws.
 void WriteRunLog(const std::string& category, const std::string& code, const std::string& message);
 
-// Appends `text` as it is to GlobalVars().RunLogFile, forced (statements,
+// Appends `text` as it is to the run log (RunLogFile of the log settings), forced (statements,
 // progress lines). Before start-up the line is dropped. Never throws.
 void AppendRunLog(const std::string& text);
 

@@ -1,10 +1,14 @@
 #include "engine/DispenseCancel.h"
 
+#include <optional>
+
 #include "common/InfoBox.h"
+#include "common/Logs.h"
 #include "common/QueryHelpers.h"
 #include "common/TextUtils.h"
 #include "platform/Dialogs.h"
-#include "ui/DispenseCancelDialog.h"
+#include "engine/DispenseCancelDialog.h"
+#include "engine/DispenseInternal.h"
 
 namespace lis {
 
@@ -45,9 +49,25 @@ std::int32_t CancelDispense(const std::string& serialNo) {
     ShowInfoBox("该样本已检验完毕，不能取消分发！", kInfoOperation);
     return kCancelReported;
   }
-  TfrmDispenseCancel dialog(serialNo);
-  if (CurrentDialogs().ShowModalWindow(dialog) != kButtonOk) return kCancelDeclined;
+  WindowRequest request;
+  request.kind = WindowKind::DispenseCancel;
+  request.serialNo = serialNo;
+  const std::optional<int> result = OpenModalWindow(request);
+  if (!result) {
+    // Without the dialog nobody confirmed: the cancel stops as after Cancel.
+    AppendRunLog(std::string(dispense_internal::kWindowMissing) + TfrmDispenseCancel::kCaption);
+    return kCancelDeclined;
+  }
+  if (*result != kButtonOk) return kCancelDeclined;
   return ExecSql(CancelBatchSql(literal)) ? kCancelDone : kCancelFailed;
 }
+
+void InstallEngineWindows() {
+  InstallWindowFactory(WindowKind::DispenseCancel, [](const WindowRequest& request) {
+    return std::make_unique<TfrmDispenseCancel>(request.serialNo);
+  });
+}
+
+void RemoveEngineWindows() { InstallWindowFactory(WindowKind::DispenseCancel, {}); }
 
 }  // namespace lis

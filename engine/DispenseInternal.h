@@ -29,6 +29,9 @@ std::string TimeWindowCondition(std::string_view config, const std::string& now)
 // of configuration row `config` against the item row `a`, joined by "and".
 std::string NameFilterConditions(std::string_view config);
 
+// The run-log line, before the window's caption, of a window that no factory makes.
+inline constexpr const char* kWindowMissing = "窗口不可用，按取消处理：";
+
 // The dispense target list (instruments and manual benches) as a sub-query.
 extern const char* const kTargetListSql;
 
@@ -41,8 +44,5 @@ bool ParseWhole(std::string_view text, std::int64_t& out);
 // True when `text` is one or more SQL string literals separated by commas
 // (blanks allowed around each), and nothing else.
 bool IsStringLiteralList(std::string_view text);
-
-// The factory of the manual dispense window (unset: none).
-HandDispenseWindowFactory& HandDispenseFactory();
 
 }  // namespace lis::dispense_internal

@@ -23,7 +23,6 @@ using dispense_internal::TypeNo;
 
 constexpr const char* kUndispensedFilter = "IfDispense=0";
 constexpr const char* kManualQuestion = "还有未分发的项目,请手动分发";
-constexpr const char* kWindowMissing = "窗口不可用，按取消处理：";
 
 // Labels of the per-item trace lines.
 constexpr const char* kTraceRule = "样本优先分发：";
@@ -205,13 +204,16 @@ bool PromptManualDispense(const std::string& barcodes) {
   // The filter stays on afterwards: the window reads the undispensed rows.
   if (UndispensedRows(items).empty()) return true;
   if (ShowInfoBox(kManualQuestion, kInfoAskYes) != kButtonYes) return true;
-  HandDispenseWindowFactory& factory = dispense_internal::HandDispenseFactory();
-  if (!factory) {
-    RunLogLine(std::string(kWindowMissing) + kHandDispenseCaption);
+  if (!WindowAvailable(WindowKind::HandDispense)) {
+    RunLogLine(std::string(dispense_internal::kWindowMissing) + kHandDispenseCaption);
     return true;
   }
-  std::unique_ptr<ModalWindowLogic> window = factory(false, barcodes);
-  if (window) CurrentDialogs().ShowModalWindow(*window);
+  WindowRequest request;
+  request.kind = WindowKind::HandDispense;
+  request.adjustMode = false;
+  request.barcodes = barcodes;
+  // The window's result is not used: the run goes on with what it placed.
+  OpenModalWindow(request);
   return !st.RunStopped;
 }
 

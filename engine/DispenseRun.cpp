@@ -32,16 +32,10 @@ constexpr const char* kFlagOn = "1";
 constexpr const char* kSignRefusedFlag = "2";
 constexpr const char* kNotALiteralList = "分发条码不是SQL字符串列表，未分发：";
 constexpr const char* kRunFailed = "分发过程中发生错误：";
-constexpr const char* kWindowMissing = "窗口不可用，按取消处理：";
 
 WriteDispenseToLabHook& WriteHook() {
   static WriteDispenseToLabHook hook;
   return hook;
-}
-
-SetEquipSampleNoWindowFactory& SetEquipSampleNoFactory() {
-  static SetEquipSampleNoWindowFactory factory;
-  return factory;
 }
 
 // "yyyymmddhhmmss" + a number from 100 to 998.
@@ -168,19 +162,6 @@ std::int32_t Run(TDispenseWorkState& st, const std::string& b) {
 
 void SetWriteDispenseToLabHook(WriteDispenseToLabHook hook) { WriteHook() = std::move(hook); }
 
-HandDispenseWindowFactory& dispense_internal::HandDispenseFactory() {
-  static HandDispenseWindowFactory factory;
-  return factory;
-}
-
-void SetHandDispenseWindowFactory(HandDispenseWindowFactory factory) {
-  dispense_internal::HandDispenseFactory() = std::move(factory);
-}
-
-void SetSetEquipSampleNoWindowFactory(SetEquipSampleNoWindowFactory factory) {
-  SetEquipSampleNoFactory() = std::move(factory);
-}
-
 std::int32_t DispenseSamples(const std::string& quotedSerialList) {
   TDispenseWorkState* st = nullptr;
   std::size_t firstLine = 0;
@@ -299,13 +280,15 @@ void ShowSetEquipSampleNo(const std::string& barcodes) {
   const TdmMain* dm = dmMain();
   if (!dm || dm->ParaShowEquipSampleNo != kFlagOn) return;
   const std::string sql = SetEquipSampleNoListSql(barcodes);
-  if (!SetEquipSampleNoFactory()) {
-    RunLogLine(std::string(kWindowMissing) + kSetEquipSampleNoCaption);
+  if (!WindowAvailable(WindowKind::SetEquipSampleNo)) {
+    RunLogLine(std::string(dispense_internal::kWindowMissing) + kSetEquipSampleNoCaption);
     return;
   }
-  std::unique_ptr<ModalWindowLogic> window = SetEquipSampleNoFactory()(std::string(), sql);
+  WindowRequest request;
+  request.kind = WindowKind::SetEquipSampleNo;
+  request.listSql = sql;
   // The window's result is not used: it writes what staff confirmed itself.
-  if (window) CurrentDialogs().ShowModalWindow(*window);
+  OpenModalWindow(request);
 }
 
 std::string DispenseNamesText(const std::string& barcode) {

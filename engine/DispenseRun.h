@@ -93,21 +93,14 @@ std::string DispenseNamesText(const std::string& barcode);
 using WriteDispenseToLabHook = std::function<void(const std::string& barcodes, bool force)>;
 void SetWriteDispenseToLabHook(WriteDispenseToLabHook hook);
 
-// The windows a run opens, made by whoever provides their logic and shown
-// through CurrentDialogs().ShowModalWindow. Unset, the run writes a run-log
-// line instead and goes on as after Cancel (nothing placed or changed).
+// The windows a run opens go through the window route of platform/Dialogs.h:
+// the manual dispense window (WindowKind::HandDispense, adjustMode false,
+// barcodes the run's barcode list) and the set-instrument-sample-number window
+// (WindowKind::SetEquipSampleNo over the rows of listSql, itemList empty).
+// When no factory is installed for one, the run writes a run-log line instead
+// and goes on as after Cancel (nothing placed or changed).
 inline constexpr const char* kHandDispenseCaption = "手工分发项目";
 inline constexpr const char* kSetEquipSampleNoCaption = "设置仪器样本号";
-// The manual dispense window; `adjustMode` false in a run, `barcodeText` the
-// run's barcode list.
-using HandDispenseWindowFactory = std::function<std::unique_ptr<ModalWindowLogic>(
-    bool adjustMode, const std::string& barcodeText)>;
-void SetHandDispenseWindowFactory(HandDispenseWindowFactory factory);
-// The set-instrument-sample-number window over the rows of `listSql`, with
-// the item list `itemList` (empty in a run).
-using SetEquipSampleNoWindowFactory = std::function<std::unique_ptr<ModalWindowLogic>(
-    const std::string& itemList, const std::string& listSql)>;
-void SetSetEquipSampleNoWindowFactory(SetEquipSampleNoWindowFactory factory);
 
 // The list statement of the set-instrument-sample-number window for `barcodes`.
 std::string SetEquipSampleNoListSql(const std::string& barcodes);

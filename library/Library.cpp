@@ -11,44 +11,34 @@
 #include "engine/SampleSignIn.h"
 #include "engine/WorkState.h"
 #include "engine/WriteToLab.h"
+#include "library/LibraryContext.h"
 #include "platform/Dialogs.h"
 #include "platform/Gbk.h"
-#include "startup/DataModule.h"
-#include "startup/SettingsFile.h"
 #include "startup/SettingsState.h"
 
 namespace lis {
 namespace {
 
-constexpr const char* kLocalConfig = "LocalConfig";
 constexpr const char* kNotStarted = "库未初始化（未调用DoInitializeDLL或初始化失败），调用被忽略：";
 
-// Plain values, not objects with destructors: the unload step runs after the
-// library's static objects are destroyed.
-bool g_started = false;
-TdmMain* g_dm = nullptr;
+// The started library, from DoInitializeDLL to DoDestroyDLL; the exports
+// reach it through plain functions, so it is the one process-wide slot. A
+// plain pointer, not an object with a destructor: the unload step runs after
+// the library's static objects are destroyed, and still stops the library.
+LibraryContext* g_context = nullptr;
 
 // Writes a line of our own to the run log, or to standard error before the
 // run log is known.
 void LogOrStderr(const std::string& text) {
-  if (!GlobalVars().RunLogFile.empty()) {
+  if (!CurrentLogSettings().RunLogFile.empty()) {
     AppendRunLog(text);
     return;
   }
   std::fprintf(stderr, "lisdispense: %s\n", text.c_str());
 }
 
-// Message boxes go to the run log and are answered without a screen until the
-// windows are built.
-void InstallDialogsFromSettings() {
-  const std::string& ini = GlobalVars().IniFileName;
-  const bool autoConfirm = ReadIniValue(ini, kLocalConfig, "AutoConfirm", "0") == "1";
-  InstallDialogs(std::make_unique<NonInteractiveDialogs>(
-      [](const std::string& line) { AppendRunLog("消息框 " + line); }, autoConfirm));
-}
-
 bool RequireStarted(const char* operation) {
-  if (g_started) return true;
+  if (g_context) return true;
   LogOrStderr(std::string(kNotStarted) + operation);
   return false;
 }
@@ -65,38 +55,23 @@ void OnLibraryUnload() {
   DestroyLibrary();
   FreeDispenseWorkState();
   InstallDialogs(nullptr);
+  ResetWindowFactories();
   ResetGlobalVars();
 }
 
-bool LibraryStarted() { return g_started; }
+bool LibraryStarted() { return g_context != nullptr; }
 
 std::int32_t InitializeLibrary(std::int32_t /*reserved*/) {
-  if (g_started) return 1;
-  try {
-    g_dm = new TdmMain();
-    InstallDialogsFromSettings();
-    if (!g_dm->ConnectDatabase()) {
-      DestroyLibrary();
-      return 0;
-    }
-    g_dm->LoadLookupData();
-    g_dm->LoadParameters();
-    g_dm->SelectDispenseType();
-  } catch (const std::exception&) {
-    // A step that ends start-up has logged what it could; the result says the rest.
-    DestroyLibrary();
-    return 0;
-  }
-  SetDmMain(g_dm);
-  g_started = true;
+  if (g_context) return 1;
+  std::unique_ptr<LibraryContext> context;
+  if (LibraryContext::Start(LibraryOptions{}, &context) != StartStatus::Started) return 0;
+  g_context = context.release();
   return 1;
 }
 
 void DestroyLibrary() {
-  g_started = false;
-  SetDmMain(nullptr);
-  delete g_dm;  // closes the connection
-  g_dm = nullptr;
+  delete g_context;  // stops the library: closes the connection, frees the data module
+  g_context = nullptr;
 }
 
 std::string HostText(const char* argumentName, const char* gbk) {
@@ -125,7 +100,13 @@ std::int32_t SampleDispenseCancelEntry(const std::string& serialNo) {
   return CancelDispense(serialNo);
 }
 
-void SampleDispenseModifyEntry() { RequireStarted("SampleDispenseModify"); }
+void SampleDispenseModifyEntry() {
+  if (!RequireStarted("SampleDispenseModify")) return;
+  // The result query window; until a factory makes it, nothing is shown.
+  WindowRequest request;
+  request.kind = WindowKind::DispenseResultQuery;
+  OpenModalWindow(request);
+}
 
 void ReportExportFailure(const char* exportName, const char* what) noexcept {
   try {

@@ -1,10 +1,13 @@
 #pragma once
-// The one way the library talks to staff: message boxes (and, as they come,
-// the windows the engine opens). Engine code never calls a toolkit directly;
-// it asks the current Dialogs implementation.
+// The one way the library talks to staff: message boxes and the windows the
+// engine opens. Engine code never calls a toolkit directly: it asks the
+// current Dialogs implementation for boxes, and the window route below for
+// windows. A toolkit module plugs in here: it installs its Dialogs, and its
+// factories for the windows it draws.
 
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 
 namespace lis {
@@ -69,5 +72,42 @@ class NonInteractiveDialogs : public Dialogs {
 Dialogs& CurrentDialogs();
 // Installs `dialogs` (nullptr restores the stand-in) and returns the previous one.
 std::unique_ptr<Dialogs> InstallDialogs(std::unique_ptr<Dialogs> dialogs);
+
+// The window route
+
+// The windows the library opens, each made by the factory installed for its
+// kind and shown through CurrentDialogs().ShowModalWindow.
+enum class WindowKind : int {
+  DispenseCancel,       // the dispense cancel dialog
+  HandDispense,         // the manual dispense window
+  SetEquipSampleNo,     // the instrument positions (set-instrument-sample-number) window
+  DispenseResultQuery,  // the dispense result query window
+};
+inline constexpr int kWindowKindCount = 4;
+
+// What a window is opened with; each kind reads only its own fields.
+struct WindowRequest {
+  WindowKind kind = WindowKind::DispenseCancel;
+  std::string serialNo;     // DispenseCancel: the barcode as given, not quoted
+  bool adjustMode = false;  // HandDispense: false in a dispense run
+  std::string barcodes;     // HandDispense: the run's barcode list (SQL literals)
+  std::string itemList;     // SetEquipSampleNo: the item list (empty in a run)
+  std::string listSql;      // SetEquipSampleNo: the statement of the rows shown
+};
+
+// Makes the logic of the window for `request`; may return nullptr (no window).
+using WindowFactory = std::function<std::unique_ptr<ModalWindowLogic>(const WindowRequest&)>;
+
+// Installs `factory` for `kind` (an empty one removes it) and returns the previous one.
+WindowFactory InstallWindowFactory(WindowKind kind, WindowFactory factory);
+// True when a factory is installed for `kind`.
+bool WindowAvailable(WindowKind kind);
+// Makes the window of `request.kind` and shows it modally; returns its modal
+// result (kButtonOk or kButtonCancel), or std::nullopt when no factory is
+// installed for the kind or the factory made no window. What the factory or
+// the window throws goes through to the caller.
+std::optional<int> OpenModalWindow(const WindowRequest& request);
+// Removes every factory (library unload).
+void ResetWindowFactories();
 
 }  // namespace lis

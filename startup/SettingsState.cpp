@@ -58,6 +58,12 @@ TGlobalVars& GlobalVars() {
 void ResetGlobalVars() {
   delete g_vars;
   g_vars = nullptr;
+  ResetLogSettings();
+}
+
+void PublishLogSettings() {
+  const TGlobalVars& g = GlobalVars();
+  SetLogSettings({g.RunLogFile, g.LogSwitch});
 }
 
 std::string NodeNameForFiles(const std::string& node) {
@@ -98,8 +104,11 @@ std::string InitGlobalVars() {
     g.LisLogFile = dayPrefix + kLisLogSuffix;
 
     g.LogSwitch = ReadIniValue(g.IniFileName, kIniSectionDatabase, kIniKeyLogSwitch, "0") == "1";
+    PublishLogSettings();
     return kInitGlobalVarsOk;
   } catch (...) {
+    // What was filled before the failure stays in use, the run log included.
+    PublishLogSettings();
     return kInitGlobalVarsFailed;
   }
 }

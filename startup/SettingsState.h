@@ -56,8 +56,14 @@ std::string NodeNameForFiles(const std::string& node);
 // every text is empty (so log lines written before start-up are dropped).
 TGlobalVars& GlobalVars();
 
-// Returns the settings state to its empty form (library unload, tests).
+// Returns the settings state and the log settings to their empty form
+// (library unload, tests).
 void ResetGlobalVars();
+
+// Hands RunLogFile and LogSwitch to the log files (common/Logs.h), which read
+// them from there. InitGlobalVars does it once both are known; whoever changes
+// either afterwards (tests) calls it again.
+void PublishLogSettings();
 
 // Fills GlobalVars() and makes sure the working folders exist:
 //   node name, AppPath, IniFileName; Info/ and Info/<node>/ (<node> and the

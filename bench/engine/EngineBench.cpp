@@ -25,6 +25,7 @@
 #include "engine/DispenseRun.h"
 #include "engine/WorkState.h"
 #include "host/DemoDatabase.h"
+#include "library/LibraryContext.h"
 #include "platform/db/sqlite/SqliteConnection.h"
 #include "startup/DataModule.h"
 #include "startup/SettingsFile.h"
@@ -208,18 +209,14 @@ struct Started {
     setenv("LISDISPENSE_APP_PATH", folder.dir.c_str(), 1);
     setenv("LISDISPENSE_NODE_NAME", "DEMO", 1);
     setenv("LISDISPENSE_SYSTEM_DIR", folder.dir.c_str(), 1);
-    dm = std::make_unique<lis::TdmMain>();
-    if (!dm->ConnectDatabase()) throw std::runtime_error("no connection");
-    dm->LoadLookupData();
-    dm->LoadParameters();
-    dm->SelectDispenseType();
-    lis::SetDmMain(dm.get());
-    lis::CreateDispenseWorkState();
+    // Message boxes are answered with their default button and written nowhere.
+    lis::LibraryOptions options;
+    options.dialogs = std::make_unique<lis::NonInteractiveDialogs>(nullptr, false);
+    if (lis::LibraryContext::Start(std::move(options), &context) != lis::StartStatus::Started)
+      throw std::runtime_error("the library did not start");
   }
   ~Started() {
-    lis::FreeDispenseWorkState();
-    lis::SetDmMain(nullptr);
-    dm.reset();
+    context.reset();
     lis::ResetGlobalVars();
   }
   // Takes the specimen's results away again.
@@ -234,7 +231,7 @@ struct Started {
     const lis::db::SqliteStats* s = lis::db::SqliteStatsOf(lis::SharedConnection());
     return s ? *s : lis::db::SqliteStats{};
   }
-  std::unique_ptr<lis::TdmMain> dm;
+  std::unique_ptr<lis::LibraryContext> context;
 };
 
 long ResidentKb() {
@@ -280,6 +277,7 @@ void BM_MemoryOver10000Runs(benchmark::State& state) {
                      lis::kIniKeyDispenseTraceLog, lis::kIniKindText, lis::Variant("0"));
   Started lib(folder);
   lis::GlobalVars().RunLogFile = "/dev/null";
+  lis::PublishLogSettings();
   const std::string specimen = std::string("'") + kSpecimen + "'";
   auto run = [&] {
     const bool ok = lis::DispenseSamples(specimen) == lis::kDispenseDone;

@@ -78,6 +78,7 @@ class QueryHelpers : public ::testing::Test {
     fs::remove_all(dir_);
     fs::create_directories(dir_);
     GlobalVars().RunLogFile = (dir_ / "run.log").string();
+    PublishLogSettings();
     SetSharedConnection(&conn_);
   }
   void TearDown() override {

@@ -103,6 +103,7 @@ void LabFixture::SetUp() {
   fs::copy_file(TemplateDatabase(), dbPath_);
   GlobalVars().LisLogFile = dir_ + "lis.log";
   GlobalVars().RunLogFile = dir_ + "run.log";
+  PublishLogSettings();
   db_ = db::MakeSqliteConnection(dbPath_);
   db_->Open();
   SetSharedConnection(db_.get());

@@ -14,6 +14,7 @@
 #include <fstream>
 #include <iostream>
 #include <iterator>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -21,6 +22,7 @@
 #include "engine/DispenseRun.h"
 #include "engine/WorkState.h"
 #include "host/DemoDatabase.h"
+#include "library/LibraryContext.h"
 #include "platform/Gbk.h"
 #include "startup/DataModule.h"
 #include "startup/SettingsFile.h"
@@ -115,17 +117,11 @@ class Concurrency : public ::testing::Test {
       setenv("LISDISPENSE_SYSTEM_DIR", folder.c_str(), 1);
       setenv("LISDISPENSE_NODE_NAME", ("CONC" + std::to_string(workstation)).c_str(), 1);
       ResetGlobalVars();
-      TdmMain dm;
-      if (!dm.ConnectDatabase()) _exit(100);
-      dm.LoadLookupData();
-      dm.LoadParameters();
-      dm.SelectDispenseType();
-      SetDmMain(&dm);
-      CreateDispenseWorkState();
+      std::unique_ptr<LibraryContext> lib;
+      if (LibraryContext::Start(LibraryOptions{}, &lib) != StartStatus::Started) _exit(100);
       for (int n = 0; n < kSpecimensEach; ++n)
         if (DispenseSamples(QuotedSql(Serial(workstation, n))) != kDispenseDone) ++failed;
-      FreeDispenseWorkState();
-      SetDmMain(nullptr);
+      lib.reset();
     } catch (...) {
       _exit(101);
     }

@@ -32,31 +32,28 @@ void EngineTest::SetUp() {
   setenv("LISDISPENSE_APP_PATH", dir_.c_str(), 1);
   setenv("LISDISPENSE_NODE_NAME", "DEMO", 1);
   setenv("LISDISPENSE_SYSTEM_DIR", dir_.c_str(), 1);
-  StartDataModule();
+  // The work state exists from before the start, as after the library load.
   CreateDispenseWorkState();
-  InstallDialogs(std::make_unique<RecordingDialogs>(shown_, answer_));
+  StartDataModule();
 }
 
 void EngineTest::TearDown() {
-  InstallDialogs(nullptr);
+  dm_ = nullptr;
+  lib_.reset();
   FreeDispenseWorkState();
-  SetDmMain(nullptr);
-  dm_.reset();
   ResetGlobalVars();
   DateTime::SetClockForTesting({});
   fs::remove_all(dir_);
 }
 
 void EngineTest::StartDataModule(const std::string& sqliteSql) {
-  SetDmMain(nullptr);
-  dm_.reset();
+  dm_ = nullptr;
+  lib_.reset();
   if (!sqliteSql.empty()) Sqlite(sqliteSql);
-  dm_ = std::make_unique<TdmMain>();
-  ASSERT_TRUE(dm_->ConnectDatabase());
-  dm_->LoadLookupData();
-  dm_->LoadParameters();
-  dm_->SelectDispenseType();
-  SetDmMain(dm_.get());
+  LibraryOptions options;
+  options.dialogs = std::make_unique<RecordingDialogs>(shown_, answer_);
+  ASSERT_EQ(LibraryContext::Start(std::move(options), &lib_), StartStatus::Started);
+  dm_ = &lib_->DataModule();
 }
 
 void EngineTest::Exec(const std::string& sql) { SharedConnection().Execute(sql); }

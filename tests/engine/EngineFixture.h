@@ -1,6 +1,6 @@
 #pragma once
-// A demo working folder with a fresh database, the data module started on it
-// for node DEMO, the engine's work state, dialogs that record what they show,
+// A demo working folder with a fresh database, the engine's work state, the
+// library context started on it for node DEMO with dialogs that record what they show,
 // and the clock fixed at 2024-03-05 09:00:00.
 
 #include <gtest/gtest.h>
@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "library/LibraryContext.h"
 #include "platform/Dialogs.h"
 #include "startup/DataModule.h"
 
@@ -45,7 +46,7 @@ class EngineTest : public ::testing::Test {
   void SetUp() override;
   void TearDown() override;
 
-  // Starts (again) the data module on the working folder's database, after
+  // Starts (again) the library context on the working folder's database, after
   // `sql` has run on it (plain SQLite, for what the T-SQL layer does not do).
   void StartDataModule(const std::string& sqliteSql = "");
   // Runs `sql` on the library's connection.
@@ -72,7 +73,8 @@ class EngineTest : public ::testing::Test {
 
   std::filesystem::path dir_;
   std::string dbPath_;
-  std::unique_ptr<TdmMain> dm_;
+  std::unique_ptr<LibraryContext> lib_;
+  TdmMain* dm_ = nullptr;  // the data module of lib_
   std::vector<RecordingDialogs::Shown> shown_;
   int answer_ = kButtonYes;
 };

@@ -138,8 +138,8 @@ TEST_F(Run, WindowsAndTheLaboratoryWriteAtTheEnd) {
     writes.push_back(barcodes + (force ? " force" : " auto"));
   });
   std::vector<std::string> made;
-  SetSetEquipSampleNoWindowFactory([&](const std::string& items, const std::string& sql) {
-    made.push_back("items=" + items + " sql=" + sql);
+  InstallWindowFactory(WindowKind::SetEquipSampleNo, [&](const WindowRequest& request) {
+    made.push_back("items=" + request.itemList + " sql=" + request.listSql);
     return std::unique_ptr<ModalWindowLogic>();
   });
   EXPECT_EQ(Dispense("1001"), kDispenseDone);
@@ -147,7 +147,7 @@ TEST_F(Run, WindowsAndTheLaboratoryWriteAtTheEnd) {
   dm_->ParaShowEquipSampleNo = "1";
   EXPECT_EQ(Dispense("1002"), kDispenseDone);
   SetWriteDispenseToLabHook({});
-  SetSetEquipSampleNoWindowFactory({});
+  InstallWindowFactory(WindowKind::SetEquipSampleNo, {});
   EXPECT_THAT(writes, ElementsAre("'1001' auto", "'1002' auto"));
   ASSERT_EQ(made.size(), 1u);
   EXPECT_THAT(made[0], AllOf(HasSubstr("items= sql=select distinct a.temporder"),
@@ -158,8 +158,8 @@ TEST_F(Run, WindowsAndTheLaboratoryWriteAtTheEnd) {
 
 TEST_F(Run, TheManualWindowInRunMode) {
   std::vector<std::string> opened;
-  SetHandDispenseWindowFactory([&](bool adjust, const std::string& barcodes) {
-    opened.push_back((adjust ? "adjust " : "run ") + barcodes);
+  InstallWindowFactory(WindowKind::HandDispense, [&](const WindowRequest& request) {
+    opened.push_back((request.adjustMode ? "adjust " : "run ") + request.barcodes);
     // The window relies on the undispensed rows being the filtered ones.
     EXPECT_EQ(DispenseWorkState().ItemWorkTable.RecordCount(), 1);
     return std::unique_ptr<ModalWindowLogic>();
@@ -169,7 +169,7 @@ TEST_F(Run, TheManualWindowInRunMode) {
   InstallDialogs(std::make_unique<RecordingDialogs>(shown_, answer_));
   Exec("update NRequestForm set DispenseFlag = 0 where SerialNo = '1006'");
   EXPECT_EQ(Dispense("1006"), kDispenseDone);
-  SetHandDispenseWindowFactory({});
+  InstallWindowFactory(WindowKind::HandDispense, {});
   EXPECT_THAT(opened, ElementsAre("run '1006'"));
   EXPECT_EQ(DispenseFlag("1006"), "2");
 }
@@ -193,7 +193,7 @@ TEST_F(Run, UnexpectedFailuresEndWithMinusOne) {
   CreateDispenseWorkState();
   SetDmMain(nullptr);
   EXPECT_EQ(Dispense("1001"), kDispenseNothing);
-  SetDmMain(dm_.get());
+  SetDmMain(dm_);
   EXPECT_EQ(Dispense("1001"), kDispenseDone);
 }
 

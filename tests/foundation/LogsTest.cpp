@@ -50,6 +50,7 @@ TEST_F(LogLineTest, UnforcedLinesFollowTheLogSwitch) {
   AppendLogLine(log, "off", false);
   EXPECT_FALSE(fs::exists(log));
   GlobalVars().LogSwitch = true;
+  PublishLogSettings();
   AppendLogLine(log, "on", false);
   EXPECT_EQ(ReadBytes(log), "08:05:03.007 | on\r\n");
 }
@@ -57,6 +58,7 @@ TEST_F(LogLineTest, UnforcedLinesFollowTheLogSwitch) {
 TEST_F(LogLineTest, RunLogLinesCarryCategoryAndCode) {
   WriteRunLog(kRunLogCategory, "0001", "before start-up");  // no run log yet: dropped
   GlobalVars().RunLogFile = log;
+  PublishLogSettings();
   WriteRunLog(kRunLogCategory, "0004", "事务错误:update t set a=1");
   EXPECT_EQ(ReadBytes(log),
             "08:05:03.007 | " + Utf8ToGbk("系统运行 0004 事务错误:update t set a=1") + "\r\n");

@@ -8,11 +8,14 @@
 #include <filesystem>
 #include <fstream>
 #include <memory>
+#include <stdexcept>
 
 #include "common/QueryHelpers.h"
 #include "common/TextUtils.h"
 #include "host/DemoDatabase.h"
+#include "library/LibraryContext.h"
 #include "platform/Gbk.h"
+#include "platform/db/sqlite/SqliteConnection.h"
 #include "startup/DataModule.h"
 #include "startup/SettingsFile.h"
 #include "startup/SettingsState.h"
@@ -33,22 +36,26 @@ class DataModule : public ::testing::Test {
     Node("DEMO");
   }
   void TearDown() override {
+    lib_.reset();
     dm_.reset();
     ResetGlobalVars();
     fs::remove_all(dir_);
   }
   void Node(const char* name) { setenv("LISDISPENSE_NODE_NAME", name, 1); }
 
-  // Starts the data module up to the parameters (after `sql` has run on the database).
+  // Starts the library context (after `sql` has run on the database) and
+  // returns its data module.
   TdmMain& StartUp(const std::string& sql = "") {
+    lib_.reset();
     dm_.reset();
-    dm_ = std::make_unique<TdmMain>();
-    EXPECT_TRUE(dm_->ConnectDatabase());
-    if (!sql.empty()) dm_->Connection().Execute(sql);
-    dm_->LoadLookupData();
-    dm_->LoadParameters();
-    dm_->SelectDispenseType();
-    return *dm_;
+    if (!sql.empty()) {
+      auto db = db::MakeSqliteConnection((dir_ / host::kDemoDatabaseFile).string());
+      db->Open();
+      db->Execute(sql);
+    }
+    EXPECT_EQ(LibraryContext::Start(LibraryOptions{}, &lib_), StartStatus::Started);
+    if (!lib_) throw std::runtime_error("the library context did not start");
+    return lib_->DataModule();
   }
 
   std::string RunLog() const {
@@ -57,7 +64,8 @@ class DataModule : public ::testing::Test {
   }
 
   fs::path dir_;
-  std::unique_ptr<TdmMain> dm_;
+  std::unique_ptr<LibraryContext> lib_;  // started by StartUp
+  std::unique_ptr<TdmMain> dm_;          // for the steps one by one
 };
 
 TEST_F(DataModule, DispenseTypeOfTheNodeOfAllNodesOrNone) {

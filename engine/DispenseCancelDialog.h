@@ -4,9 +4,11 @@
 // entered, and asks once more. It changes nothing in the database; the cancel
 // reads only how it was closed (OK: go on, Cancel: stop).
 //
-// This class is the dialog's logic and data, shown through CurrentDialogs();
-// a window over it binds grids to its three datasets and calls btnOKClick
-// from its OK button. The library draws no window yet.
+// This class is the dialog's logic and data; the cancel asks for it through
+// the window route of platform/Dialogs.h (WindowKind::DispenseCancel), whose
+// factory InstallEngineWindows sets. A window over it (ui/) binds grids to its
+// three datasets and calls btnOKClick from its OK button. The library draws
+// no window yet.
 
 #include <string>
 

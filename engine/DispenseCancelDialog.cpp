@@ -1,4 +1,4 @@
-#include "ui/DispenseCancelDialog.h"
+#include "engine/DispenseCancelDialog.h"
 
 #include "common/InfoBox.h"
 #include "common/QueryHelpers.h"

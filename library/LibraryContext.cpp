@@ -1,0 +1,67 @@
+#include "library/LibraryContext.h"
+
+#include <exception>
+#include <utility>
+
+#include "common/Logs.h"
+#include "engine/DispenseCancel.h"
+#include "engine/WorkState.h"
+#include "startup/SettingsFile.h"
+#include "startup/SettingsState.h"
+
+namespace lis {
+namespace {
+
+constexpr const char* kSectionLocalConfig = "LocalConfig";
+constexpr const char* kKeyAutoConfirm = "AutoConfirm";
+// The run-log prefix of a message box answered without a screen.
+constexpr const char* kMessageBoxLogPrefix = "消息框 ";
+
+// The non-interactive dialogs that the settings file asks for.
+std::unique_ptr<Dialogs> DialogsFromSettings() {
+  const bool autoConfirm =
+      ReadIniValue(GlobalVars().IniFileName, kSectionLocalConfig, kKeyAutoConfirm, "0") == "1";
+  return std::make_unique<NonInteractiveDialogs>(
+      [](const std::string& line) { AppendRunLog(kMessageBoxLogPrefix + line); }, autoConfirm);
+}
+
+}  // namespace
+
+StartStatus LibraryContext::Start(LibraryOptions options,
+                                  std::unique_ptr<LibraryContext>* context) {
+  context->reset();
+  std::unique_ptr<LibraryContext> started(new LibraryContext);
+  try {
+    started->dm_ = std::make_unique<TdmMain>();
+    InstallDialogs(options.dialogs ? std::move(options.dialogs) : DialogsFromSettings());
+    started->dialogsInstalled_ = true;
+    if (!started->dm_->ConnectDatabase()) return StartStatus::NoConnection;
+    started->dm_->LoadLookupData();
+    started->dm_->LoadParameters();
+    started->dm_->SelectDispenseType();
+    if (!DispenseWorkStateExists()) {
+      CreateDispenseWorkState();
+      started->ownsWorkState_ = true;
+    }
+    InstallEngineWindows();
+    started->windowsInstalled_ = true;
+  } catch (const std::exception&) {
+    // A step that ends start-up has logged what it could; the status says the rest.
+    return StartStatus::Failed;
+  }
+  SetDmMain(started->dm_.get());
+  *context = std::move(started);
+  return StartStatus::Started;
+}
+
+LibraryContext::~LibraryContext() { Stop(); }
+
+void LibraryContext::Stop() noexcept {
+  if (dmMain() == dm_.get()) SetDmMain(nullptr);
+  if (windowsInstalled_) RemoveEngineWindows();
+  if (ownsWorkState_) FreeDispenseWorkState();
+  if (dialogsInstalled_) InstallDialogs(nullptr);
+  dm_.reset();  // closes the connection
+}
+
+}  // namespace lis
