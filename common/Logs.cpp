@@ -27,7 +27,8 @@ constexpr const char* kLogSeparator = " | ";
 constexpr const char* kLogLineEnd = "\r\n";
 constexpr mode_t kNewFileMode = 0666;  // narrowed by the process's umask
 
-// Set once the first unwritable log line has been reported on stderr.
+// Set once the first unwritable log line has been reported on stderr; the
+// report is once per process, so the flag is too.
 std::atomic<bool> g_logFailureReported{false};
 
 void ReportLogFailureOnce(const std::string& fileName, int error) {
@@ -90,8 +91,9 @@ bool KeyLess(const std::string& a, const std::string& b) {
   return a < b;
 }
 
-// The log settings in use. A plain pointer rather than a static object: the
-// library's unload step writes and resets them after its static objects are gone.
+// The log settings in use; process-wide because every layer writes the run log.
+// A plain pointer rather than a static object: the library's unload step writes
+// and resets them after its static objects are gone.
 LogSettings* g_logSettings = nullptr;
 
 struct DirCloser {

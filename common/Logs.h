@@ -38,8 +38,8 @@ inline constexpr const char* kRunLogCategory = "系统运行";
 // the file name and the reason. Never throws.
 void AppendLogLine(const std::string& fileName, const std::string& text, bool force);
 
-// Appends `category` + " " + `code` + " " + `message` to the run log (RunLogFile of the log settings),
-// forced. Before start-up (RunLogFile empty) the line is dropped. Never throws.
+// Appends `category` + " " + `code` + " " + `message` to the run log (RunLogFile of the log
+// settings), forced. Before start-up (RunLogFile empty) the line is dropped. Never throws.
 void WriteRunLog(const std::string& category, const std::string& code, const std::string& message);
 
 // Appends `text` as it is to the run log (RunLogFile of the log settings), forced (statements,

@@ -9,6 +9,8 @@
 namespace lis {
 namespace {
 
+// Stays process-wide: the query helpers are plain functions called from every
+// layer above; the data module installs its connection here while it is open.
 db::Connection* g_connection = nullptr;
 
 std::string Upper(std::string s) {

@@ -11,6 +11,8 @@ constexpr const char* kConnectArgsTail = "》》连接数据库：";
 constexpr const char* kConnectIncomplete = "连接参数不完整，终止数据库连接！";
 constexpr const char* kConnected = "数据库已连接！";
 
+// Process-wide: connections are found by name from any table object or flow;
+// the save flow registers the library's connection for its run and removes it.
 std::vector<std::unique_ptr<TConnectionObj>>& Registry() {
   static std::vector<std::unique_ptr<TConnectionObj>> registry;
   return registry;

@@ -116,6 +116,7 @@ std::string TFlowManager::GetParam(std::string_view name) {
   return p ? p->Value : std::string();
 }
 
+// Process-wide: its system parameters outlive single flows and are read by name anywhere.
 TVMFlowManager& FlowManager() {
   static TVMFlowManager manager;
   return manager;

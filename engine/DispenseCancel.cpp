@@ -6,9 +6,9 @@
 #include "common/Logs.h"
 #include "common/QueryHelpers.h"
 #include "common/TextUtils.h"
-#include "platform/Dialogs.h"
 #include "engine/DispenseCancelDialog.h"
 #include "engine/DispenseInternal.h"
+#include "platform/Dialogs.h"
 
 namespace lis {
 

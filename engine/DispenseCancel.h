@@ -14,12 +14,11 @@ inline constexpr std::int32_t kCancelFailed = -1;
 
 // Undoes the dispense of `serialNo` (the barcode as given, not quoted): shows
 // the cancel dialog (the window route's WindowKind::DispenseCancel; without a
-// factory for it a run-log line, then as after Cancel) and, when confirmed, removes the specimen's laboratory
-// request rows and dispense results and sets the request back to signed in,
-// dispense cancelled, not received — all in one transaction. Returns
-// kCancelReported (with a message) for a specimen the laboratory has
-// reported, kCancelDeclined when the dialog ends with Cancel, kCancelFailed
-// when the batch failed (everything rolled back), else kCancelDone.
+// factory for it a run-log line, then as after Cancel) and, when confirmed, removes the specimen's
+// laboratory request rows and dispense results and sets the request back to signed in, dispense
+// cancelled, not received — all in one transaction. Returns kCancelReported (with a message) for a
+// specimen the laboratory has reported, kCancelDeclined when the dialog ends with Cancel,
+// kCancelFailed when the batch failed (everything rolled back), else kCancelDone.
 std::int32_t CancelDispense(const std::string& serialNo);
 
 // Installs the factories of the windows whose logic the engine holds (the

@@ -33,6 +33,8 @@ constexpr const char* kSignRefusedFlag = "2";
 constexpr const char* kNotALiteralList = "分发条码不是SQL字符串列表，未分发：";
 constexpr const char* kRunFailed = "分发过程中发生错误：";
 
+// Process-wide: set once at library load (InstallWriteDispenseToLab), so that
+// the run need not know the laboratory write and tests can stand in for it.
 WriteDispenseToLabHook& WriteHook() {
   static WriteDispenseToLabHook hook;
   return hook;
@@ -40,6 +42,7 @@ WriteDispenseToLabHook& WriteHook() {
 
 // "yyyymmddhhmmss" + a number from 100 to 998.
 std::string NewDispenseBatch() {
+  // Seeded once per process: batches of one process differ without reseeding.
   static std::mt19937 engine{std::random_device{}()};
   std::uniform_int_distribution<int> pick(100, 998);
   return DateTime::Now().Format("yyyymmddhhnnss") + std::to_string(pick(engine));

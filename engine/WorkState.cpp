@@ -14,8 +14,10 @@
 namespace lis {
 namespace {
 
-// A plain pointer rather than a static object: the library's unload step frees
-// the state after the library's static objects are already destroyed.
+// Stays process-wide: the work state is made at library load, before any start,
+// and lives until the unload, across stops and starts. A plain pointer rather
+// than a static object: the library's unload step frees the state after the
+// library's static objects are already destroyed.
 TDispenseWorkState* g_state = nullptr;
 
 constexpr const char* kClearBegin = "开始清除分发仪器和项目临时表记录";

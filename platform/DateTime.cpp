@@ -63,6 +63,8 @@ void Split(double value, std::int64_t& day, std::int64_t& msec) {
   }
 }
 
+// Process-wide because "now" is: every caller of DateTime::Now() shares one clock,
+// which tests fix (SetClockForTesting) so that numbering by date is testable.
 std::mutex g_clockMutex;
 std::function<DateTime()> g_clock;
 

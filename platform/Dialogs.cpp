@@ -20,8 +20,10 @@ const char* ButtonName(int button) {
   }
 }
 
-// A plain pointer rather than a static object: the library's unload step
-// removes the installed implementation after its static objects are gone.
+// Process-wide: boxes are asked for from plain functions of every layer; the
+// library context installs its implementation here for its lifetime. A plain
+// pointer rather than a static object: the library's unload step removes the
+// installed implementation after its static objects are gone.
 Dialogs* g_installed = nullptr;
 
 // The window factories by kind. A plain pointer for the same reason; made on

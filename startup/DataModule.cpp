@@ -29,6 +29,8 @@ const char* const kSampleBaseSelect =
 
 namespace {
 
+// Stays process-wide: the engine reads the started data module through dmMain();
+// the library context sets it after a start and clears it at the stop.
 TdmMain* g_dmMain = nullptr;
 
 constexpr const char* kSectionDatabase = "DATABASE";

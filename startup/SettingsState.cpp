@@ -44,8 +44,9 @@ std::string HostLogFileName() {
 
 }  // namespace
 
-// A plain pointer rather than a static object: the library's unload step runs
-// after its static objects are destroyed, and still resets the state.
+// Stays process-wide: the settings state is filled once and read by every layer
+// above. A plain pointer rather than a static object: the library's unload step
+// runs after its static objects are destroyed, and still resets the state.
 namespace {
 TGlobalVars* g_vars = nullptr;
 }  // namespace
