@@ -5,6 +5,14 @@
 # and nowhere else. The root is public: whoever links the layer (a higher layer,
 # a test) sees its headers; the layer itself sees only its own root and those
 # of the layers it links.
+#
+# Sources of one platform go into a list of their own in the folder's
+# CMakeLists.txt, after the common ones:
+#   if(WIN32)
+#     target_sources(lisd_platform PRIVATE OsWindows.cpp)
+#   else()
+#     target_sources(lisd_platform PRIVATE OsPosix.cpp)
+#   endif()
 set(LISD_LAYER_ROOTS ${PROJECT_BINARY_DIR}/layers)
 
 function(lisd_layer_root folder)

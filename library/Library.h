@@ -11,8 +11,8 @@ namespace lis {
 void OnLibraryLoad();
 void OnLibraryUnload();
 
-// Starts the library; 1 when started, 0 when start-up failed. A second call
-// while started changes nothing and returns 1.
+// Starts the library through LibraryContext::Start; 1 when started, 0 when
+// start-up failed. A second call while started changes nothing and returns 1.
 std::int32_t InitializeLibrary(std::int32_t reserved);
 // Stops the library; does nothing when it is not started.
 void DestroyLibrary();

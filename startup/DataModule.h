@@ -3,7 +3,7 @@
 // owns the database connection every part uses, the lookup datasets the
 // windows show names from, and the node's parameters and dispense type.
 //
-// Start-up runs its steps in this order (InitializeLibrary):
+// Start-up runs its steps in this order (LibraryContext::Start, library/):
 //   construction (DataModuleCreate) → ConnectDatabase → LoadLookupData →
 //   LoadParameters → SelectDispenseType.
 // A step that must end start-up throws StartupError (or lets a database error
