@@ -5,17 +5,12 @@
 #include <exception>
 
 #include "common/Logs.h"
+#include "platform/Text.h"
 
 namespace lis {
 namespace {
 
 db::Connection* g_connection = nullptr;
-
-std::string Upper(std::string s) {
-  std::transform(s.begin(), s.end(), s.begin(),
-                 [](unsigned char c) { return static_cast<char>(std::toupper(c)); });
-  return s;
-}
 
 // Closes the dataset and makes sure it has a connection to open on.
 void Prepare(DataSet& dataSet) {
@@ -115,7 +110,7 @@ void CreateDataSetFields(DataSet& dataSet, const std::string& tableExpression) {
                                                  "CHECKTIME",   "INCEPTTIME", "ONLINETIME"};
   const db::ResultSet r = SharedConnection().Query("select top 1 * from " + tableExpression);
   for (const db::ColumnInfo& column : r.columns) {
-    const std::string upper = Upper(column.name);
+    const std::string upper = text::AsciiUpper(column.name);
     if (upper == "SICKTYPE") continue;
     FieldDef def = FieldDefFromColumn(column);
     if (std::find(std::begin(kTimeColumns), std::end(kTimeColumns), upper) !=

@@ -2,6 +2,7 @@
 
 #include "dataobj/LabWriteLog.h"
 #include "dataobj/SqlBuilder.h"
+#include "platform/Text.h"
 
 namespace lis {
 namespace {
@@ -94,9 +95,8 @@ std::string TFlowObj::GetConnectionName(int id) const {
 }
 
 TSysParam* TFlowManager::FindParam(std::string_view name) {
-  const std::string wanted = sqllib::AsciiUpper(name);
   for (auto& p : params_)
-    if (sqllib::AsciiUpper(p.Name) == wanted) return &p;
+    if (text::EqualsNoCase(p.Name, name)) return &p;
   return nullptr;
 }
 

@@ -24,6 +24,7 @@
 #include "common/TextUtils.h"
 #include "engine/DispenseInternal.h"
 #include "engine/WorkState.h"
+#include "platform/Text.h"
 #include "startup/DataModule.h"
 #include "startup/SettingsState.h"
 
@@ -44,7 +45,6 @@ constexpr const char* kDefaultHigh = "9223372036854775807";
 constexpr const char* kNoRunningNumber = "- 9223372036854775808";
 constexpr const char* kTraceStatement = "---InsertDispenseResult函数开始执行SQL语句：";
 constexpr const char* kTraceStatementTime = "---上述SQL语句执行时间：";
-constexpr const char* kFlagOn = "1";
 constexpr const char* kLongTime = "yyyy-mm-dd hh:nn:ss.zzz";
 // The digits as a LIKE class lists them: a range such as 0-9 follows the
 // collation's order on SQL Server and may take in other characters.
@@ -58,16 +58,9 @@ constexpr std::array<std::string_view, 31> kDateParts = {
     "wk",   "ww",        "weekday", "dw",      "w",   "hour",        "hh",    "minute",
     "mi",   "n",         "second",  "ss",      "s",   "millisecond", "ms"};
 
-bool SameNoCase(std::string_view a, std::string_view b) {
-  return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
-           return std::tolower(static_cast<unsigned char>(x)) ==
-                  std::tolower(static_cast<unsigned char>(y));
-         });
-}
-
 bool IsDatePart(std::string_view name) {
   return std::any_of(kDateParts.begin(), kDateParts.end(),
-                     [&](std::string_view part) { return SameNoCase(part, name); });
+                     [&](std::string_view part) { return text::EqualsNoCase(part, name); });
 }
 
 // The text between the first `open` and the first `close`; empty when either
@@ -191,7 +184,7 @@ struct PeriodBounds {
 PeriodBounds PeriodRange(const std::string& period, DateTime day) {
   auto is = [&](std::initializer_list<std::string_view> names) {
     return std::any_of(names.begin(), names.end(),
-                       [&](std::string_view n) { return SameNoCase(n, period); });
+                       [&](std::string_view n) { return text::EqualsNoCase(n, period); });
   };
   const DateTime::Parts p = day.Decode();
   const DateTime yearStart = *DateTime::FromParts(p.year, 1, 1);

@@ -20,7 +20,6 @@
 namespace lis {
 namespace {
 
-constexpr const char* kLocalConfig = "LocalConfig";
 constexpr const char* kNotStarted = "库未初始化（未调用DoInitializeDLL或初始化失败），调用被忽略：";
 
 // Plain values, not objects with destructors: the unload step runs after the
@@ -42,7 +41,8 @@ void LogOrStderr(const std::string& text) {
 // windows are built.
 void InstallDialogsFromSettings() {
   const std::string& ini = GlobalVars().IniFileName;
-  const bool autoConfirm = ReadIniValue(ini, kLocalConfig, "AutoConfirm", "0") == "1";
+  const bool autoConfirm =
+      ReadIniValue(ini, kIniSectionLocalConfig, "AutoConfirm", kFlagOff) == kFlagOn;
   InstallDialogs(std::make_unique<NonInteractiveDialogs>(
       [](const std::string& line) { AppendRunLog("消息框 " + line); }, autoConfirm));
 }

@@ -97,7 +97,8 @@ std::string InitGlobalVars() {
     g.RunLogFile = dayPrefix + "." + HostLogFileName();
     g.LisLogFile = dayPrefix + kLisLogSuffix;
 
-    g.LogSwitch = ReadIniValue(g.IniFileName, kIniSectionDatabase, kIniKeyLogSwitch, "0") == "1";
+    g.LogSwitch =
+        ReadIniValue(g.IniFileName, kIniSectionDatabase, kIniKeyLogSwitch, kFlagOff) == kFlagOn;
     return kInitGlobalVarsOk;
   } catch (...) {
     return kInitGlobalVarsFailed;
