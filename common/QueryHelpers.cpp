@@ -6,6 +6,7 @@
 
 #include "common/Logs.h"
 #include "platform/Text.h"
+#include "platform/db/Transaction.h"
 
 namespace lis {
 namespace {
@@ -74,22 +75,16 @@ bool ExecSqlBatch(const std::vector<std::string>& statements) {
   const std::string* failing = nullptr;
   try {
     db::Connection& conn = SharedConnection();
-    conn.BeginTransaction();
+    db::Transaction transaction(conn);
     for (const std::string& sql : statements) {
       failing = &sql;
       AppendRunLog(sql);
       conn.Execute(sql);
     }
     failing = nullptr;
-    conn.Commit();
+    transaction.Commit();
   } catch (const std::exception& e) {
-    if (HasSharedConnection() && SharedConnection().InTransaction()) {
-      try {
-        SharedConnection().Rollback();
-      } catch (const std::exception&) {
-        // The transaction is gone with the connection; the line below says why.
-      }
-    }
+    // The guard has rolled back by now; the line below says why.
     WriteRunLog(kRunLogCategory, kLogCodeQuery,
                 std::string(kTransactionFailed) + (failing ? *failing : std::string()) + e.what());
     return false;

@@ -25,6 +25,7 @@
 #include "engine/DispenseInternal.h"
 #include "engine/WorkState.h"
 #include "platform/Text.h"
+#include "platform/db/Transaction.h"
 #include "startup/DataModule.h"
 #include "startup/SettingsState.h"
 
@@ -130,43 +131,27 @@ class AttemptTransaction {
   AttemptTransaction() {
     try {
       if (!HasSharedConnection() || SharedConnection().InTransaction()) return;
-      SharedConnection().BeginTransaction();
-      began_ = true;
+      transaction_.emplace(SharedConnection());
     } catch (const std::exception& e) {
       RunLogLine(std::string("样本号计算未能开始事务：") + e.what());
     }
   }
-  AttemptTransaction(const AttemptTransaction&) = delete;
-  AttemptTransaction& operator=(const AttemptTransaction&) = delete;
-  ~AttemptTransaction() {
-    if (!began_) return;
-    try {
-      if (HasSharedConnection() && SharedConnection().InTransaction())
-        SharedConnection().Rollback();
-    } catch (const std::exception&) {
-      // The connection is gone; so is its transaction.
-    }
-  }
   // Commits; false (after a run-log line) when the commit failed, which undoes the attempt.
   bool Commit() {
-    if (!began_) return true;
-    began_ = false;
+    if (!transaction_) return true;
     try {
-      SharedConnection().Commit();
+      transaction_->Commit();
+      transaction_.reset();
       return true;
     } catch (const std::exception& e) {
       RunLogLine(std::string("样本号计算事务提交失败：") + e.what());
-      try {
-        if (SharedConnection().InTransaction()) SharedConnection().Rollback();
-      } catch (const std::exception&) {
-        // As above.
-      }
+      transaction_.reset();  // rolls back
       return false;
     }
   }
 
  private:
-  bool began_ = false;
+  std::optional<db::Transaction> transaction_;  // empty: the attempt runs without one
 };
 
 // A date range, [from, to), that holds every date-time whose `period` part
