@@ -8,11 +8,14 @@
 #include <cstdint>
 #include <filesystem>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "platform/Dialogs.h"
 #include "startup/DataModule.h"
+#include "tests/support/FixedClock.h"
+#include "tests/support/TempFolder.h"
 
 namespace lis::test {
 
@@ -70,7 +73,10 @@ class EngineTest : public ::testing::Test {
   std::string FileText(const std::string& path) const;
   void SetIni(const std::string& section, const std::string& key, const std::string& value);
 
-  std::filesystem::path dir_;
+  // The fixed clock; tests move it with clock_->Set.
+  std::optional<testing::FixedClock> clock_;
+  std::optional<testing::TempFolder> folder_;
+  std::filesystem::path dir_;  // folder_'s path
   std::string dbPath_;
   std::unique_ptr<TdmMain> dm_;
   std::vector<RecordingDialogs::Shown> shown_;

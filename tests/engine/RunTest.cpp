@@ -127,7 +127,7 @@ TEST_F(Run, ReuseOfAResultRowWithinTheBatchOnly) {
   // A batch is the second of the run and a random number from 100 to 998: the
   // second run comes a second later, so that the two batches never agree.
   const DateTime later = DateTime::Parse(kFixedNow)->AddMilliseconds(1000);
-  DateTime::SetClockForTesting([later] { return later; });
+  clock_->Set(later);
   EXPECT_EQ(Dispense("1010"), kDispenseDone);
   EXPECT_THAT(Placement("1010"), ElementsAre("101>1:A202403050001", "101>1:A202403050002"));
 }
