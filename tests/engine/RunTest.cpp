@@ -9,6 +9,7 @@
 #include "common/TextUtils.h"
 #include "engine/DispenseRun.h"
 #include "engine/WorkState.h"
+#include "tests/support/Environment.h"
 
 namespace lis::test {
 namespace {
@@ -229,7 +230,7 @@ TEST_F(Run, TraceOfARunInTheListAndTheTraceLog) {
 
 TEST_F(Run, TheTraceLogNameKeepsTheNodeInsideTheLogFolder) {
   // An unregistered node uses the dispense type of "ALLNODE", as DEMO does.
-  setenv("LISDISPENSE_NODE_NAME", "../DEMO", 1);
+  testing::SetEnvironment("LISDISPENSE_NODE_NAME", "../DEMO");
   StartDataModule();
   ASSERT_EQ(Dispense("1001"), kDispenseDone);
   EXPECT_THAT(FileText((dir_ / "LogFile" / "2024-03-05.___DEMO.DispenseTrace.log").string()),

@@ -11,6 +11,7 @@
 
 #include "platform/Gbk.h"
 #include "startup/SettingsFile.h"
+#include "tests/support/Environment.h"
 #include "tests/support/TempFolder.h"
 
 namespace lis {
@@ -230,12 +231,11 @@ TEST_F(SettingsFileTest, RewriteKeepsPermissionsAndSymbolicLinks) {
 }
 
 TEST_F(SettingsFileTest, NameWithoutFolderMeansTheSystemSettingsFolder) {
-  ASSERT_EQ(::setenv("LISDISPENSE_SYSTEM_DIR", dir.Slash().c_str(), 1), 0);
+  const testing::ScopedEnvironment systemDir("LISDISPENSE_SYSTEM_DIR", dir.Slash());
   WriteBytes(ini, "[serveraccess]\r\npathname=//srv/share\r\n");
   EXPECT_EQ(ReadIniValue("Nurse.ini", "serveraccess", "pathname", ""), "//srv/share");
   WriteIniValue("Nurse.ini", "serveraccess", "username", kIniKindText, "u");
   EXPECT_EQ(ReadIniValue(ini, "serveraccess", "username", ""), "u");
-  ::unsetenv("LISDISPENSE_SYSTEM_DIR");
 }
 
 TEST_F(SettingsFileTest, ConcurrentWritersLoseNoKeyAndReadersSeeWholeFiles) {

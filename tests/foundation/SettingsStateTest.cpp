@@ -8,6 +8,7 @@
 
 #include "platform/DateTime.h"
 #include "startup/SettingsState.h"
+#include "tests/support/Environment.h"
 #include "tests/support/FixedClock.h"
 #include "tests/support/TempFolder.h"
 
@@ -20,16 +21,10 @@ namespace fs = std::filesystem;
 
 class SettingsStateTest : public ::testing::Test {
  protected:
-  void SetUp() override {
-    ::setenv("LISDISPENSE_APP_PATH", app.Slash().c_str(), 1);
-    ::setenv("LISDISPENSE_NODE_NAME", "LAB01", 1);
-  }
-  void TearDown() override {
-    ::unsetenv("LISDISPENSE_APP_PATH");
-    ::unsetenv("LISDISPENSE_NODE_NAME");
-    ResetGlobalVars();
-  }
+  void TearDown() override { ResetGlobalVars(); }
   TempFolder app;
+  testing::ScopedEnvironment appPath_{"LISDISPENSE_APP_PATH", app.Slash()};
+  testing::ScopedEnvironment node_{"LISDISPENSE_NODE_NAME", "LAB01"};
   testing::FixedClock clock_{*DateTime::FromParts(2024, 3, 5, 23, 59, 30)};
 };
 
@@ -66,7 +61,7 @@ TEST_F(SettingsStateTest, ANodeNameCannotLeadFileNamesOutOfTheirFolders) {
                {"LAB.01", "LAB.01"}};
   for (const auto& c : cases) {
     SCOPED_TRACE(c.node);
-    ::setenv("LISDISPENSE_NODE_NAME", c.node, 1);
+    testing::SetEnvironment("LISDISPENSE_NODE_NAME", c.node);
     ASSERT_EQ(InitGlobalVars(), kInitGlobalVarsOk);
     const TGlobalVars& g = GlobalVars();
     EXPECT_EQ(g.LocalNodeName, c.node);  // as the database knows the node
