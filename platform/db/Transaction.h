@@ -8,6 +8,10 @@
 // The connection must outlive the guard. The destructor never throws: a
 // rollback that fails there is dropped, because the only way it fails is a
 // connection that is gone, and its transaction is gone with it.
+//
+// Written for db::Connection (Transaction below); any connection type with
+// BeginTransaction, Commit, Rollback and InTransaction of the same meaning
+// can use BasicTransaction, as the demo's own SQLite handle does.
 
 #include <utility>
 
@@ -15,29 +19,30 @@
 
 namespace lis::db {
 
-class Transaction {
+template <typename C>
+class BasicTransaction {
  public:
   // Begins a transaction on `connection`. Throws what BeginTransaction throws
-  // (DbError, also when the connection already holds one); there is then no
+  // (for Connection: DbError, also when it holds one already); there is then no
   // guard and nothing to undo.
-  explicit Transaction(Connection& connection) : connection_(&connection) {
+  explicit BasicTransaction(C& connection) : connection_(&connection) {
     connection.BeginTransaction();
   }
 
   // Takes charge of the transaction that `connection` holds already, begun by
   // someone else: Commit and Rollback end that one, and so does destruction.
-  static Transaction Adopt(Connection& connection) { return Transaction(&connection); }
+  static BasicTransaction Adopt(C& connection) { return BasicTransaction(&connection); }
 
-  Transaction(Transaction&& other) noexcept
+  BasicTransaction(BasicTransaction&& other) noexcept
       : connection_(std::exchange(other.connection_, nullptr)) {}
-  Transaction& operator=(Transaction&&) = delete;
-  Transaction(const Transaction&) = delete;
-  Transaction& operator=(const Transaction&) = delete;
+  BasicTransaction& operator=(BasicTransaction&&) = delete;
+  BasicTransaction(const BasicTransaction&) = delete;
+  BasicTransaction& operator=(const BasicTransaction&) = delete;
 
   // Rolls back unless committed or rolled back already (see RollbackQuietly).
-  ~Transaction() noexcept { RollbackQuietly(); }
+  ~BasicTransaction() noexcept { RollbackQuietly(); }
 
-  // Commits. Throws what Commit throws (DbError); the guard then stays pending,
+  // Commits. Throws what Commit throws; the guard then stays pending,
   // so that a Rollback or the destructor undoes what the connection still holds.
   // Does nothing once the guard is done.
   void Commit() {
@@ -50,7 +55,7 @@ class Transaction {
   // its connection has nothing to undo). Throws what Rollback throws; the
   // guard is done either way. Does nothing once the guard is done.
   void Rollback() {
-    Connection* connection = std::exchange(connection_, nullptr);
+    C* connection = std::exchange(connection_, nullptr);
     if (connection != nullptr && connection->InTransaction()) connection->Rollback();
   }
 
@@ -67,9 +72,11 @@ class Transaction {
   bool Pending() const { return connection_ != nullptr; }
 
  private:
-  explicit Transaction(Connection* adopted) : connection_(adopted) {}
+  explicit BasicTransaction(C* adopted) : connection_(adopted) {}
 
-  Connection* connection_;
+  C* connection_;
 };
+
+using Transaction = BasicTransaction<Connection>;
 
 }  // namespace lis::db
