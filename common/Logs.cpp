@@ -18,6 +18,8 @@
 
 #include "platform/DateTime.h"
 #include "platform/Gbk.h"
+#include "platform/Os.h"
+#include "platform/Text.h"
 
 namespace lis {
 namespace {
@@ -38,21 +40,6 @@ void ReportLogFailureOnce(const std::string& fileName, int error) {
                fileName.c_str(), std::strerror(error));
 }
 
-// Writes all of `data` to `fd`; returns 0 or the errno of the failure.
-int WriteAll(int fd, std::string_view data) {
-  while (!data.empty()) {
-    const ssize_t n = ::write(fd, data.data(), data.size());
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      return errno;
-    }
-    data.remove_prefix(static_cast<std::size_t>(n));
-  }
-  return 0;
-}
-
-char FoldAscii(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
-
 // Wildcard match of `name` against `pattern` ('*' any run, '?' one byte),
 // ASCII letters compared without regard to case. Iterative with one
 // backtracking point, so long names cannot make it slow or deep.
@@ -64,7 +51,7 @@ bool WildcardMatch(std::string_view pattern, std::string_view name) {
       starP = p++;
       starN = n;
     } else if (p < pattern.size() &&
-               (pattern[p] == '?' || FoldAscii(pattern[p]) == FoldAscii(name[n]))) {
+               (pattern[p] == '?' || text::AsciiLower(pattern[p]) == text::AsciiLower(name[n]))) {
       ++p;
       ++n;
     } else if (starP != std::string_view::npos) {
@@ -83,8 +70,8 @@ bool WildcardMatch(std::string_view pattern, std::string_view name) {
 bool KeyLess(const std::string& a, const std::string& b) {
   const std::size_t n = std::min(a.size(), b.size());
   for (std::size_t i = 0; i < n; ++i) {
-    const auto ca = static_cast<unsigned char>(FoldAscii(a[i]));
-    const auto cb = static_cast<unsigned char>(FoldAscii(b[i]));
+    const auto ca = static_cast<unsigned char>(text::AsciiLower(a[i]));
+    const auto cb = static_cast<unsigned char>(text::AsciiLower(b[i]));
     if (ca != cb) return ca < cb;
   }
   if (a.size() != b.size()) return a.size() < b.size();

@@ -5,6 +5,8 @@
 #include <exception>
 
 #include "common/Logs.h"
+#include "platform/Text.h"
+#include "platform/db/Transaction.h"
 
 namespace lis {
 namespace {
@@ -12,12 +14,6 @@ namespace {
 // Stays process-wide: the query helpers are plain functions called from every
 // layer above; the data module installs its connection here while it is open.
 db::Connection* g_connection = nullptr;
-
-std::string Upper(std::string s) {
-  std::transform(s.begin(), s.end(), s.begin(),
-                 [](unsigned char c) { return static_cast<char>(std::toupper(c)); });
-  return s;
-}
 
 // Closes the dataset and makes sure it has a connection to open on.
 void Prepare(DataSet& dataSet) {
@@ -81,22 +77,16 @@ bool ExecSqlBatch(const std::vector<std::string>& statements) {
   const std::string* failing = nullptr;
   try {
     db::Connection& conn = SharedConnection();
-    conn.BeginTransaction();
+    db::Transaction transaction(conn);
     for (const std::string& sql : statements) {
       failing = &sql;
       AppendRunLog(sql);
       conn.Execute(sql);
     }
     failing = nullptr;
-    conn.Commit();
+    transaction.Commit();
   } catch (const std::exception& e) {
-    if (HasSharedConnection() && SharedConnection().InTransaction()) {
-      try {
-        SharedConnection().Rollback();
-      } catch (const std::exception&) {
-        // The transaction is gone with the connection; the line below says why.
-      }
-    }
+    // The guard has rolled back by now; the line below says why.
     WriteRunLog(kRunLogCategory, kLogCodeQuery,
                 std::string(kTransactionFailed) + (failing ? *failing : std::string()) + e.what());
     return false;
@@ -117,7 +107,7 @@ void CreateDataSetFields(DataSet& dataSet, const std::string& tableExpression) {
                                                  "CHECKTIME",   "INCEPTTIME", "ONLINETIME"};
   const db::ResultSet r = SharedConnection().Query("select top 1 * from " + tableExpression);
   for (const db::ColumnInfo& column : r.columns) {
-    const std::string upper = Upper(column.name);
+    const std::string upper = text::AsciiUpper(column.name);
     if (upper == "SICKTYPE") continue;
     FieldDef def = FieldDefFromColumn(column);
     if (std::find(std::begin(kTimeColumns), std::end(kTimeColumns), upper) !=

@@ -6,6 +6,7 @@
 #include <cstdint>
 
 #include "platform/Gbk.h"
+#include "platform/Text.h"
 
 namespace lis {
 
@@ -71,17 +72,7 @@ TStrList SplitText(const std::string& text, const std::string& delimiter) {
   return parts;
 }
 
-std::string QuotedSql(std::string_view text) {
-  std::string out;
-  out.reserve(text.size() + 2);
-  out += '\'';
-  for (char c : text) {
-    if (c == '\'') out += '\'';
-    out += c;
-  }
-  out += '\'';
-  return out;
-}
+std::string QuotedSql(std::string_view text) { return text::QuoteSql(text); }
 
 std::string QuoteOrNull(const std::string& value, bool raw) {
   bool onlyBlanks = true;

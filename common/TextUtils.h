@@ -25,6 +25,7 @@ std::string QuoteOrNull(const std::string& value, bool raw);
 
 // `text` as an SQL string literal: enclosed in single quotes, every single
 // quote inside doubled. Every text that goes into SQL text goes through this.
+// The one quoting of the system (lis::text::QuoteSql) under the name callers use.
 std::string QuotedSql(std::string_view text);
 
 // The encoding alphabet: the character at position d writes the digit value d

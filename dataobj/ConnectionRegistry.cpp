@@ -2,6 +2,7 @@
 
 #include "dataobj/LabWriteLog.h"
 #include "dataobj/SqlBuilder.h"
+#include "platform/Text.h"
 
 namespace lis {
 namespace {
@@ -62,9 +63,8 @@ bool AddConnectionObj(std::uint8_t dbType, db::Connection& connection, const std
 }
 
 TConnectionObj* FindConnectionObj(std::string_view name) {
-  const std::string wanted = sqllib::AsciiUpper(name);
   for (const auto& obj : Registry())
-    if (obj && sqllib::AsciiUpper(obj->ConnectionName()) == wanted) return obj.get();
+    if (obj && text::EqualsNoCase(obj->ConnectionName(), name)) return obj.get();
   return nullptr;
 }
 

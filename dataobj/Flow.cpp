@@ -2,6 +2,7 @@
 
 #include "dataobj/LabWriteLog.h"
 #include "dataobj/SqlBuilder.h"
+#include "platform/Text.h"
 
 namespace lis {
 namespace {
@@ -39,8 +40,11 @@ void TFlowObj::BeginTransactions() {
   try {
     for (const auto& fc : connections_) {
       TConnectionObj* obj = fc->ConnectionObj();
-      if (fc->UseTransaction() && obj && obj->IsConnected() && !obj->InTransaction())
-        obj->BeginTransaction();
+      if (!fc->UseTransaction() || !obj || !obj->IsConnected() || Guarded(fc.get())) continue;
+      if (obj->InTransaction())
+        transactions_.emplace_back(fc.get(), db::Transaction::Adopt(obj->Connection()));
+      else
+        transactions_.emplace_back(fc.get(), db::Transaction(obj->Connection()));
     }
   } catch (const std::exception& e) {
     SetResult(false, kBeginFailed + std::string(e.what()), kFlowMessageCheck);
@@ -49,10 +53,8 @@ void TFlowObj::BeginTransactions() {
 
 void TFlowObj::CommitTransactions() {
   try {
-    for (const auto& fc : connections_) {
-      TConnectionObj* obj = fc->ConnectionObj();
-      if (fc->UseTransaction() && obj && obj->IsConnected()) obj->CommitTransaction();
-    }
+    for (auto& [fc, transaction] : transactions_)
+      if (fc->ConnectionObj()->IsConnected()) transaction.Commit();
   } catch (const std::exception& e) {
     SetResult(false, kCommitFailed + std::string(e.what()), kFlowMessageCheck);
     throw;
@@ -61,15 +63,18 @@ void TFlowObj::CommitTransactions() {
 
 void TFlowObj::RollbackTransactions() {
   try {
-    for (const auto& fc : connections_) {
-      TConnectionObj* obj = fc->ConnectionObj();
-      if (fc->UseTransaction() && obj && obj->IsConnected() && obj->InTransaction())
-        obj->RollbackTransaction();
-    }
+    for (auto& [fc, transaction] : transactions_)
+      if (fc->ConnectionObj()->IsConnected()) transaction.Rollback();
   } catch (const std::exception& e) {
     SetResult(false, kRollbackFailed + std::string(e.what()), kFlowMessageCheck);
     throw;
   }
+}
+
+bool TFlowObj::Guarded(const TFlowConnection* fc) const {
+  for (const auto& entry : transactions_)
+    if (entry.first == fc && entry.second.Pending()) return true;
+  return false;
 }
 
 void TFlowObj::SetResult(bool success, const std::string& text, int kind) {
@@ -94,9 +99,8 @@ std::string TFlowObj::GetConnectionName(int id) const {
 }
 
 TSysParam* TFlowManager::FindParam(std::string_view name) {
-  const std::string wanted = sqllib::AsciiUpper(name);
   for (auto& p : params_)
-    if (sqllib::AsciiUpper(p.Name) == wanted) return &p;
+    if (text::EqualsNoCase(p.Name, name)) return &p;
   return nullptr;
 }
 

@@ -11,9 +11,11 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "dataobj/ConnectionRegistry.h"
+#include "platform/db/Transaction.h"
 
 namespace lis {
 
@@ -45,18 +47,21 @@ class TFlowObj {
   // attachment failed, which is recorded as the flow's failure.
   bool AddConnection(int id, const std::string& name, bool useTransaction);
 
-  // Begins a transaction on every flow connection that uses transactions, has
-  // a connection object, is connected and is not in a transaction yet. A
-  // failure stops there and is recorded ("流程事务开启失败：" + error); it does not
-  // propagate.
+  // Takes a transaction on every flow connection that uses transactions, has
+  // a connection object and is connected: begins one where the connection is
+  // not in a transaction yet, and takes charge of the caller's where it is
+  // (the flow's commit or rollback ends that one too). A failure stops there
+  // and is recorded ("流程事务开启失败：" + error); it does not propagate.
   void BeginTransactions();
-  // Commits every flow connection that uses transactions, has a connection
-  // object and is connected, whoever began the transaction. A failure is
-  // recorded ("流程事务提交失败：" + error) and propagates as db::DbError.
+  // Commits the transactions taken, on the connections still connected. A
+  // failure is recorded ("流程事务提交失败：" + error) and propagates as
+  // db::DbError.
   void CommitTransactions();
-  // Rolls back every flow connection that uses transactions, has a connection
-  // object, is connected and is in a transaction (one that is not has nothing
-  // to undo). A failure is recorded ("流程事务回滚失败：" + error) and propagates.
+  // Rolls back the transactions taken and not committed, on the connections
+  // still connected and in a transaction (one that is not has nothing to
+  // undo). A failure is recorded ("流程事务回滚失败：" + error) and propagates.
+  // A flow destroyed with transactions neither committed nor rolled back
+  // rolls them back, dropping any failure.
   void RollbackTransactions();
 
   // Stores the result, replacing the previous one, and logs `text`.
@@ -76,8 +81,13 @@ class TFlowObj {
   void ClearSuccess() { result_.success = false; }
 
  private:
+  // True when `fc` holds a transaction taken and not yet ended.
+  bool Guarded(const TFlowConnection* fc) const;
+
   std::string flowName_;
   TFlowConn connections_;
+  // Declared after the connections: destroyed first, rolling back what is left.
+  std::vector<std::pair<const TFlowConnection*, db::Transaction>> transactions_;
   TFlowMessage result_;
 };
 

@@ -1,6 +1,7 @@
 #include "dataobj/SqlBuilder.h"
 
 #include "common/TextUtils.h"
+#include "platform/Text.h"
 
 namespace lis {
 
@@ -12,31 +13,6 @@ std::string Trim(std::string_view text) {
   while (b < e && blank(text[b])) ++b;
   while (e > b && blank(text[e - 1])) --e;
   return std::string(text.substr(b, e - b));
-}
-
-std::string AsciiLower(std::string_view text) {
-  std::string out(text);
-  for (char& c : out)
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  return out;
-}
-
-std::string AsciiUpper(std::string_view text) {
-  std::string out(text);
-  for (char& c : out)
-    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
-  return out;
-}
-
-bool SameTextAscii(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (std::size_t i = 0; i < a.size(); ++i) {
-    char x = a[i], y = b[i];
-    if (x >= 'A' && x <= 'Z') x = static_cast<char>(x - 'A' + 'a');
-    if (y >= 'A' && y <= 'Z') y = static_cast<char>(y - 'A' + 'a');
-    if (x != y) return false;
-  }
-  return true;
 }
 
 }  // namespace sqllib
@@ -53,7 +29,7 @@ void TSqlParam::SetValue(const std::string& name, const std::string& value) {
 
 int TSqlParam::IndexOfName(std::string_view name) const {
   for (std::size_t i = 0; i < entries_.size(); ++i)
-    if (sqllib::SameTextAscii(entries_[i].Name, name)) return static_cast<int>(i);
+    if (text::EqualsNoCase(entries_[i].Name, name)) return static_cast<int>(i);
   return -1;
 }
 
@@ -122,9 +98,9 @@ std::string ExpandSqlMacros(std::string_view sqlTemplate, const TSqlParam* value
     std::string text;
     bool inserted;
   };
-  std::vector<Piece> pieces{{sqllib::AsciiLower(sqlTemplate), false}};
+  std::vector<Piece> pieces{{text::AsciiLower(sqlTemplate), false}};
   for (const auto& p : values->Params()) {
-    const std::string token = "$" + sqllib::AsciiLower(Trim(p.Name)) + "$";
+    const std::string token = "$" + text::AsciiLower(Trim(p.Name)) + "$";
     const std::string value = Trim(p.Value);
     std::vector<Piece> next;
     for (auto& piece : pieces) {

@@ -85,10 +85,6 @@ std::string ExpandSqlMacros(std::string_view sqlTemplate, const TSqlParam* value
 namespace sqllib {
 // `text` without the blanks (codes up to 32) around it.
 std::string Trim(std::string_view text);
-// `text` with ASCII letters in lower or upper case; other bytes unchanged.
-std::string AsciiLower(std::string_view text);
-std::string AsciiUpper(std::string_view text);
-bool SameTextAscii(std::string_view a, std::string_view b);
 }  // namespace sqllib
 
 }  // namespace lis

@@ -13,6 +13,7 @@
 #include "engine/DispenseRun.h"
 #include "engine/SampleNumbering.h"
 #include "engine/WorkState.h"
+#include "platform/Text.h"
 
 namespace lis {
 namespace {
@@ -89,16 +90,9 @@ std::vector<std::string> Candidates(DataSet& cand, CandidateFilter kind,
   return out;
 }
 
-bool EqualsNoCase(const std::string& a, const std::string& b) {
-  return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
-           return std::tolower(static_cast<unsigned char>(x)) ==
-                  std::tolower(static_cast<unsigned char>(y));
-         });
-}
-
 bool Dispatched(const TDispenseWorkState& st, const std::string& equipNo) {
   return std::any_of(st.DispatchedEquipList.begin(), st.DispatchedEquipList.end(),
-                     [&](const std::string& e) { return EqualsNoCase(e, equipNo); });
+                     [&](const std::string& e) { return text::EqualsNoCase(e, equipNo); });
 }
 
 // Modes 4 and 5: the first candidate of the kind takes the item.

@@ -28,7 +28,6 @@ using dispense_internal::TypeNo;
 constexpr const char* kNoItemsMessage = "分发项目，本科室不能分发!";
 constexpr const char* kNoDispenseNames = "没有";
 constexpr const char* kNamesSeparator = "、";
-constexpr const char* kFlagOn = "1";
 constexpr const char* kSignRefusedFlag = "2";
 constexpr const char* kNotALiteralList = "分发条码不是SQL字符串列表，未分发：";
 constexpr const char* kRunFailed = "分发过程中发生错误：";

@@ -23,6 +23,7 @@
 #include <string>
 
 #include "platform/Dialogs.h"
+#include "startup/SettingsState.h"
 
 namespace lis {
 
@@ -38,8 +39,7 @@ inline constexpr std::int32_t kDispenseNothing = -1;   // nothing dispensable, o
 
 // Settings read by the run
 
-// Nurse.ini (IniFileName), section "LocalConfig".
-inline constexpr const char* kIniSectionLocalConfig = "LocalConfig";
+// Nurse.ini (IniFileName), section kIniSectionLocalConfig.
 // "1" (default): tell staff when a specimen has no item this node can dispense.
 inline constexpr const char* kIniKeyNoItemPrompt = "未设置分发项目时分发提示";
 // "1" (default): append each run's trace lines to the dispense trace log.

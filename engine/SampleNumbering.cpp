@@ -24,6 +24,8 @@
 #include "common/TextUtils.h"
 #include "engine/DispenseInternal.h"
 #include "engine/WorkState.h"
+#include "platform/Text.h"
+#include "platform/db/Transaction.h"
 #include "startup/DataModule.h"
 #include "startup/SettingsState.h"
 
@@ -44,7 +46,6 @@ constexpr const char* kDefaultHigh = "9223372036854775807";
 constexpr const char* kNoRunningNumber = "- 9223372036854775808";
 constexpr const char* kTraceStatement = "---InsertDispenseResult函数开始执行SQL语句：";
 constexpr const char* kTraceStatementTime = "---上述SQL语句执行时间：";
-constexpr const char* kFlagOn = "1";
 constexpr const char* kLongTime = "yyyy-mm-dd hh:nn:ss.zzz";
 // The digits as a LIKE class lists them: a range such as 0-9 follows the
 // collation's order on SQL Server and may take in other characters.
@@ -58,16 +59,9 @@ constexpr std::array<std::string_view, 31> kDateParts = {
     "wk",   "ww",        "weekday", "dw",      "w",   "hour",        "hh",    "minute",
     "mi",   "n",         "second",  "ss",      "s",   "millisecond", "ms"};
 
-bool SameNoCase(std::string_view a, std::string_view b) {
-  return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
-           return std::tolower(static_cast<unsigned char>(x)) ==
-                  std::tolower(static_cast<unsigned char>(y));
-         });
-}
-
 bool IsDatePart(std::string_view name) {
   return std::any_of(kDateParts.begin(), kDateParts.end(),
-                     [&](std::string_view part) { return SameNoCase(part, name); });
+                     [&](std::string_view part) { return text::EqualsNoCase(part, name); });
 }
 
 // The text between the first `open` and the first `close`; empty when either
@@ -137,43 +131,27 @@ class AttemptTransaction {
   AttemptTransaction() {
     try {
       if (!HasSharedConnection() || SharedConnection().InTransaction()) return;
-      SharedConnection().BeginTransaction();
-      began_ = true;
+      transaction_.emplace(SharedConnection());
     } catch (const std::exception& e) {
       RunLogLine(std::string("样本号计算未能开始事务：") + e.what());
     }
   }
-  AttemptTransaction(const AttemptTransaction&) = delete;
-  AttemptTransaction& operator=(const AttemptTransaction&) = delete;
-  ~AttemptTransaction() {
-    if (!began_) return;
-    try {
-      if (HasSharedConnection() && SharedConnection().InTransaction())
-        SharedConnection().Rollback();
-    } catch (const std::exception&) {
-      // The connection is gone; so is its transaction.
-    }
-  }
   // Commits; false (after a run-log line) when the commit failed, which undoes the attempt.
   bool Commit() {
-    if (!began_) return true;
-    began_ = false;
+    if (!transaction_) return true;
     try {
-      SharedConnection().Commit();
+      transaction_->Commit();
+      transaction_.reset();
       return true;
     } catch (const std::exception& e) {
       RunLogLine(std::string("样本号计算事务提交失败：") + e.what());
-      try {
-        if (SharedConnection().InTransaction()) SharedConnection().Rollback();
-      } catch (const std::exception&) {
-        // As above.
-      }
+      transaction_.reset();  // rolls back
       return false;
     }
   }
 
  private:
-  bool began_ = false;
+  std::optional<db::Transaction> transaction_;  // empty: the attempt runs without one
 };
 
 // A date range, [from, to), that holds every date-time whose `period` part
@@ -191,7 +169,7 @@ struct PeriodBounds {
 PeriodBounds PeriodRange(const std::string& period, DateTime day) {
   auto is = [&](std::initializer_list<std::string_view> names) {
     return std::any_of(names.begin(), names.end(),
-                       [&](std::string_view n) { return SameNoCase(n, period); });
+                       [&](std::string_view n) { return text::EqualsNoCase(n, period); });
   };
   const DateTime::Parts p = day.Decode();
   const DateTime yearStart = *DateTime::FromParts(p.year, 1, 1);

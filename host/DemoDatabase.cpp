@@ -7,6 +7,8 @@
 #include <stdexcept>
 #include <vector>
 
+#include "platform/db/Transaction.h"
+
 namespace lis::host {
 
 // The schema and demo data of schema/, built into the program.
@@ -62,6 +64,13 @@ class Db {
   }
 
   int Changes() const { return sqlite3_changes(db_); }
+
+  // The transaction of db::BasicTransaction. The write lock is taken at the
+  // start, so that two retrievals of one barcode wait for each other.
+  void BeginTransaction() { Exec("BEGIN IMMEDIATE"); }
+  void Commit() { Exec("COMMIT"); }
+  void Rollback() { Exec("ROLLBACK"); }
+  bool InTransaction() const { return sqlite3_get_autocommit(db_) == 0; }
 
  private:
   sqlite3* db_ = nullptr;
@@ -159,26 +168,22 @@ std::string NurseStation::Retrieve(const RetrieveRequestArgs& args) const {
   if (!args.whereClause.empty()) return "不支持附加条件：" + args.whereClause;
   const std::string& serial = args.queryColumnValue;
   Db db(path_);
-  db.Exec("BEGIN IMMEDIATE");
+  // Every way out that does not commit rolls back.
+  db::BasicTransaction<Db> transaction(db);
   try {
     if (!db.Column("select SerialNo from NRequestForm where SerialNo = ?1", {serial}).empty()) {
-      db.Exec("COMMIT");
+      transaction.Commit();
       return {};
     }
     const auto business = db.Column(
         "select coalesce(s.CName, '') from NurseStationForm f left join SickType s "
         "on s.SickTypeNo = f.jztype where f.SerialNo = ?1",
         {serial});
-    if (business.empty()) {
-      db.Exec("ROLLBACK");
-      return "护士站没有条码为" + serial + "的申请";
-    }
+    if (business.empty()) return "护士站没有条码为" + serial + "的申请";
     // The nurse station hands a request over only under its own visit type
     // (or to the external-specimen business).
-    if (args.bussinessName != kOutpatientBusiness && args.bussinessName != business.front()) {
-      db.Exec("ROLLBACK");
+    if (args.bussinessName != kOutpatientBusiness && args.bussinessName != business.front())
       return "条码" + serial + "的就诊类型不是" + args.bussinessName;
-    }
     const std::string formCols = SharedColumns(db, "NurseStationForm", "NRequestForm");
     const std::string itemCols = SharedColumns(db, "NurseStationItem", "NRequestItem");
     const auto move = [&](const std::string& to, const std::string& from, const std::string& cols) {
@@ -189,10 +194,9 @@ std::string NurseStation::Retrieve(const RetrieveRequestArgs& args) const {
     };
     move("NRequestForm", "NurseStationForm", formCols);
     move("NRequestItem", "NurseStationItem", itemCols);
-    db.Exec("COMMIT");
+    transaction.Commit();
     return {};
   } catch (const std::exception& e) {
-    db.Exec("ROLLBACK");
     return std::string("护士站数据库错误：") + e.what();
   }
 }

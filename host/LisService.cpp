@@ -9,6 +9,7 @@
 #include <sstream>
 #include <stdexcept>
 
+#include "platform/Text.h"
 #include "startup/SoapXml.h"
 
 namespace lis {
@@ -28,13 +29,6 @@ constexpr const char* kMalformedAnswer =
     "<?xml version=\"1.0\" encoding=\"utf-8\"?>"
     "<soap:Envelope xmlns:soap=\"http://schemas.xmlsoap.org/soap/envelope/\"><soap:Body>"
     "<RetrieveFromNurseStationResponse><RetrieveFromNurseStationResult>";
-
-std::string Lower(std::string_view text) {
-  std::string lower(text);
-  std::transform(lower.begin(), lower.end(), lower.begin(),
-                 [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
-  return lower;
-}
 
 std::string_view Trimmed(std::string_view text) {
   const auto first = text.find_first_not_of(" \t\r\n");
@@ -115,7 +109,7 @@ std::string ResponseEnvelope(std::string_view serviceNamespace, const std::strin
 
 // The media type must be text/xml (SOAP 1.1) in UTF-8.
 void CheckContentType(const std::string& contentType) {
-  const std::string lower = Lower(contentType);
+  const std::string lower = text::AsciiLower(contentType);
   const auto semicolon = lower.find(';');
   const std::string_view mediaType = Trimmed(std::string_view(lower).substr(0, semicolon));
   if (mediaType != "text/xml") {
@@ -149,9 +143,8 @@ int ParseOperater(const std::string& text) {
 }  // namespace
 
 std::string RecordedLisRequest::Header(const std::string& name) const {
-  const std::string wanted = Lower(name);
   for (const auto& [key, value] : headers) {
-    if (Lower(key) == wanted) return value;
+    if (text::EqualsNoCase(key, name)) return value;
   }
   return {};
 }

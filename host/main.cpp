@@ -22,16 +22,18 @@
 #include "host/DemoDatabase.h"
 #include "host/DemoReport.h"
 #include "host/LisService.h"
+#include "lisdispense.h"
 
 namespace {
 
 namespace fs = std::filesystem;
 
-using InitFn = int32_t (*)(int32_t);
-using DestroyFn = uint8_t (*)();
-using SignFn = int32_t (*)(const char*, const char*, const char*, int32_t);
-using SerialFn = int32_t (*)(const char*);
-using ModifyFn = int32_t (*)();
+// The exports' types from the public header, with its calling convention.
+using InitFn = decltype(&DoInitializeDLL);
+using DestroyFn = decltype(&DoDestroyDLL);
+using SignFn = decltype(&SampleSign);
+using SerialFn = decltype(&SampleDispense);
+using ModifyFn = decltype(&SampleDispenseModify);
 
 // The library and its six exports, resolved by name.
 class Library {

@@ -12,15 +12,14 @@
 namespace lis {
 namespace {
 
-constexpr const char* kSectionLocalConfig = "LocalConfig";
 constexpr const char* kKeyAutoConfirm = "AutoConfirm";
 // The run-log prefix of a message box answered without a screen.
 constexpr const char* kMessageBoxLogPrefix = "消息框 ";
 
 // The non-interactive dialogs that the settings file asks for.
 std::unique_ptr<Dialogs> DialogsFromSettings() {
-  const bool autoConfirm =
-      ReadIniValue(GlobalVars().IniFileName, kSectionLocalConfig, kKeyAutoConfirm, "0") == "1";
+  const bool autoConfirm = ReadIniValue(GlobalVars().IniFileName, kIniSectionLocalConfig,
+                                        kKeyAutoConfirm, kFlagOff) == kFlagOn;
   return std::make_unique<NonInteractiveDialogs>(
       [](const std::string& line) { AppendRunLog(kMessageBoxLogPrefix + line); }, autoConfirm);
 }

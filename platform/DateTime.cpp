@@ -6,6 +6,9 @@
 #include <ctime>
 #include <mutex>
 
+#include "platform/CivilDate.h"
+#include "platform/Text.h"
+
 namespace lis {
 namespace {
 
@@ -13,35 +16,9 @@ constexpr std::int64_t kMsecPerDay = 86'400'000;
 // Day number of 1970-01-01.
 constexpr std::int64_t kUnixEpochDay = 25569;
 
-// Days from 1970-01-01 of a proleptic Gregorian date (H. Hinnant's algorithm).
-constexpr std::int64_t DaysFromCivil(std::int64_t y, unsigned m, unsigned d) {
-  y -= m <= 2;
-  const std::int64_t era = (y >= 0 ? y : y - 399) / 400;
-  const unsigned yoe = static_cast<unsigned>(y - era * 400);
-  const unsigned doy = (153 * (m + (m > 2 ? -3 : 9)) + 2) / 5 + d - 1;
-  const unsigned doe = yoe * 365 + yoe / 4 - yoe / 100 + doy;
-  return era * 146097 + static_cast<std::int64_t>(doe) - 719468;
-}
-
-constexpr void CivilFromDays(std::int64_t z, int& y, int& m, int& d) {
-  z += 719468;
-  const std::int64_t era = (z >= 0 ? z : z - 146096) / 146097;
-  const unsigned doe = static_cast<unsigned>(z - era * 146097);
-  const unsigned yoe = (doe - doe / 1460 + doe / 36524 - doe / 146096) / 365;
-  const std::int64_t yy = static_cast<std::int64_t>(yoe) + era * 400;
-  const unsigned doy = doe - (365 * yoe + yoe / 4 - yoe / 100);
-  const unsigned mp = (5 * doy + 2) / 153;
-  d = static_cast<int>(doy - (153 * mp + 2) / 5 + 1);
-  m = static_cast<int>(mp < 10 ? mp + 3 : mp - 9);
-  y = static_cast<int>(yy + (m <= 2));
-}
-
-bool IsLeap(int y) { return (y % 4 == 0 && y % 100 != 0) || y % 400 == 0; }
-
-int DaysInMonth(int y, int m) {
-  static constexpr int kDays[] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
-  return m == 2 && IsLeap(y) ? 29 : kDays[m - 1];
-}
+using civil::CivilFromDays;
+using civil::DaysFromCivil;
+using civil::DaysInMonth;
 
 // The day-number encoding: date + time for days >= 0, date - time below.
 double Encode(std::int64_t day, std::int64_t msecOfDay) {
@@ -217,16 +194,14 @@ std::string DateTime::Format(std::string_view pattern) const {
       i = stop == pattern.size() ? stop : stop + 1;
       continue;
     }
-    char token = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+    char token = text::AsciiUpper(c);
     if (token < 'A' || token > 'Z') {
       out += c;
       ++i;
       continue;
     }
     std::size_t count = 1;
-    while (i + count < pattern.size() &&
-           std::toupper(static_cast<unsigned char>(pattern[i + count])) == token)
-      ++count;
+    while (i + count < pattern.size() && text::AsciiUpper(pattern[i + count]) == token) ++count;
     if (token == 'M' && lastToken == 'H') token = 'N';
     lastToken = token;
     switch (token) {

@@ -2,6 +2,7 @@
 // What the library asks of the operating system: who and where it runs.
 
 #include <string>
+#include <string_view>
 
 namespace lis {
 
@@ -25,5 +26,10 @@ std::string SystemSettingsFolder();
 // platform, so this reports false and does nothing.
 bool ConnectNetworkShare(const std::string& path, const std::string& user,
                          const std::string& password);
+
+// Writes all of `data` to the open file descriptor `fd`, writing again after
+// a short write or an interrupted one. Returns 0, or the errno of the write
+// that failed (what came before it stays written).
+int WriteAll(int fd, std::string_view data);
 
 }  // namespace lis

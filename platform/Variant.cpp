@@ -9,6 +9,8 @@
 #include <cstdlib>
 #include <limits>
 
+#include "platform/Text.h"
+
 namespace lis {
 namespace {
 
@@ -87,10 +89,8 @@ bool Variant::AsBool() const {
       return GetDateTime().Days() != 0;
     case Type::Text: {
       const std::string_view s = TrimBlanks(GetText());
-      std::string lower;
-      for (char c : s) lower += static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-      if (lower == "true") return true;
-      if (lower == "false") return false;
+      if (text::EqualsNoCase(s, "true")) return true;
+      if (text::EqualsNoCase(s, "false")) return false;
       double d = 0;
       if (TryTextToFloat(s, d)) return d != 0;
       Fail("a Boolean", GetText());

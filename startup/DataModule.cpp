@@ -12,6 +12,7 @@
 #include "common/TextUtils.h"
 #include "platform/Gbk.h"
 #include "platform/Os.h"
+#include "platform/Text.h"
 #include "platform/db/odbc/OdbcConnection.h"
 #include "platform/db/odbc/OdbcSettings.h"
 #include "platform/db/sqlite/SqliteConnection.h"
@@ -33,7 +34,6 @@ namespace {
 // the library context sets it after a start and clears it at the stop.
 TdmMain* g_dmMain = nullptr;
 
-constexpr const char* kSectionDatabase = "DATABASE";
 constexpr const char* kServerAccess = "serveraccess";
 constexpr const char* kConnectFailed = "数据库连接错误！";
 constexpr const char* kParamMissing = "参数提取失败:";
@@ -46,12 +46,6 @@ std::string Trim(std::string s) {
   std::size_t i = 0;
   while (i < s.size() && blank(static_cast<unsigned char>(s[i]))) ++i;
   return s.substr(i);
-}
-
-std::string Lower(std::string s) {
-  std::transform(s.begin(), s.end(), s.begin(),
-                 [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
-  return s;
 }
 
 struct LookupStatement {
@@ -155,7 +149,7 @@ void WriteStoredSecret(const std::string& ini, const char* key, const std::strin
                  std::to_string(kIniMaxValueBytes) + "字节，未写回");
     return;
   }
-  WriteIniValue(ini, kSectionDatabase, key, kIniKindText, encoded);
+  WriteIniValue(ini, kIniSectionDatabase, key, kIniKindText, encoded);
 }
 
 }  // namespace
@@ -200,13 +194,13 @@ bool TdmMain::ConnectDatabase() {
   }
   const std::string& ini = GlobalVars().IniFileName;
   const auto read = [&](const char* key, const char* fallbackKey) {
-    std::string v = ReadIniValue(ini, kSectionDatabase, key, "");
-    if (v.empty() && fallbackKey) v = ReadIniValue(ini, kSectionDatabase, fallbackKey, "");
+    std::string v = ReadIniValue(ini, kIniSectionDatabase, key, "");
+    if (v.empty() && fallbackKey) v = ReadIniValue(ini, kIniSectionDatabase, fallbackKey, "");
     return v;
   };
   const auto readBytes = [&](const char* key, const char* fallbackKey) {
-    std::string v = ReadIniValueBytes(ini, kSectionDatabase, key, "");
-    if (v.empty() && fallbackKey) v = ReadIniValueBytes(ini, kSectionDatabase, fallbackKey, "");
+    std::string v = ReadIniValueBytes(ini, kIniSectionDatabase, key, "");
+    if (v.empty() && fallbackKey) v = ReadIniValueBytes(ini, kIniSectionDatabase, fallbackKey, "");
     return StoredSecret{v, DecodedReading(v)};
   };
   const std::string server = read("Data Source", "server name");
@@ -215,7 +209,7 @@ bool TdmMain::ConnectDatabase() {
   const StoredSecret password = readBytes("Password", nullptr);
 
   const std::string engine =
-      Lower(Trim(ReadIniValue(ini, kSectionDatabase, "Engine", kEngineSqlServer)));
+      text::AsciiLower(Trim(ReadIniValue(ini, kIniSectionDatabase, "Engine", kEngineSqlServer)));
   bool open = false;
   std::optional<LoginPair> connected;  // the reading a server accepted
   try {
@@ -230,7 +224,7 @@ bool TdmMain::ConnectDatabase() {
     } else if (engine == kEngineSqlServer) {
       db::OdbcSettings settings;
       settings.driver =
-          ReadIniValue(ini, kSectionDatabase, "Driver", std::string(db::kDefaultOdbcDriver));
+          ReadIniValue(ini, kIniSectionDatabase, "Driver", std::string(db::kDefaultOdbcDriver));
       settings.server = Trim(server);
       settings.database = Trim(database);
       for (const LoginPair& pair : LoginReadings(login, password)) {
@@ -411,7 +405,7 @@ std::string TdmMain::GetNurseParam(const std::string& node, int paraNo, int modu
 
 bool TdmMain::GetNurseParamBool(const std::string& node, int paraNo, bool defaultValue) {
   const std::string v = GetNurseParam(node, paraNo, kParamModuleDispense, kParamColumnValue, "");
-  const std::string lower = Lower(v);
+  const std::string lower = text::AsciiLower(v);
   if (lower == "true") return true;
   if (lower == "false") return false;
   double n = 0;

@@ -23,6 +23,7 @@
 
 #include "platform/Gbk.h"
 #include "platform/Os.h"
+#include "platform/Text.h"
 
 namespace lis {
 namespace {
@@ -48,12 +49,10 @@ std::string_view Trim(std::string_view s) {
 std::string FoldName(std::string_view gbk) {
   std::string out(gbk);
   for (std::size_t i = 0; i < out.size(); ++i) {
-    const auto b = static_cast<unsigned char>(out[i]);
-    if (IsGbkLead(b) && i + 1 < out.size()) {
+    if (IsGbkLead(static_cast<unsigned char>(out[i])) && i + 1 < out.size())
       ++i;
-    } else if (b >= 'A' && b <= 'Z') {
-      out[i] = static_cast<char>(b - 'A' + 'a');
-    }
+    else
+      out[i] = text::AsciiLower(out[i]);
   }
   return out;
 }
@@ -208,18 +207,6 @@ class Fd {
 
 [[noreturn]] void RefuseErrno(const std::string& file, const std::string& doing, int error) {
   Refuse(file, doing + ": " + std::strerror(error));
-}
-
-int WriteAll(int fd, std::string_view data) {
-  while (!data.empty()) {
-    const ssize_t n = ::write(fd, data.data(), data.size());
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      return errno;
-    }
-    data.remove_prefix(static_cast<std::size_t>(n));
-  }
-  return 0;
 }
 
 // The file to write: the target of a symbolic link, so that the link stays.

@@ -104,7 +104,8 @@ std::string InitGlobalVars() {
     g.RunLogFile = dayPrefix + "." + HostLogFileName();
     g.LisLogFile = dayPrefix + kLisLogSuffix;
 
-    g.LogSwitch = ReadIniValue(g.IniFileName, kIniSectionDatabase, kIniKeyLogSwitch, "0") == "1";
+    g.LogSwitch =
+        ReadIniValue(g.IniFileName, kIniSectionDatabase, kIniKeyLogSwitch, kFlagOff) == kFlagOn;
     PublishLogSettings();
     return kInitGlobalVarsOk;
   } catch (...) {

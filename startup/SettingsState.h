@@ -29,9 +29,19 @@ struct TGlobalVars {
   TUser CurrentUser;       // never assigned: number 0, empty texts
 };
 
-// Names of the settings that the settings state reads.
+// Names of the settings file and of its sections.
 inline constexpr const char* kIniFileBaseName = "Nurse.ini";
+// The database connection and the log switch.
 inline constexpr const char* kIniSectionDatabase = "DATABASE";
+// The workstation's own choices (prompts, trace log, auto-confirm).
+inline constexpr const char* kIniSectionLocalConfig = "LocalConfig";
+
+// The texts of a switch in the settings file, in parameter rows and in the
+// flag columns of the request tables.
+inline constexpr const char* kFlagOn = "1";
+inline constexpr const char* kFlagOff = "0";
+
+// Keys that the settings state reads.
 inline constexpr const char* kIniKeyLogSwitch = "bLog";
 inline constexpr const char* kUnknownNodeName = "Unkown";  // the system's own spelling
 

@@ -13,16 +13,8 @@ namespace lis {
 using dataset_internal::CanonicalKey;
 using dataset_internal::CompareValues;
 using dataset_internal::FilterProgram;
-using dataset_internal::FoldAscii;
 
 namespace {
-
-bool NamesEqual(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (std::size_t i = 0; i < a.size(); ++i)
-    if (FoldAscii(a[i]) != FoldAscii(b[i])) return false;
-  return true;
-}
 
 std::string TrimBlanks(std::string_view s) {
   while (!s.empty() && static_cast<unsigned char>(s.front()) <= ' ') s.remove_prefix(1);
@@ -239,7 +231,7 @@ const Field& DataSet::Fields(int index) const { return const_cast<DataSet*>(this
 
 int DataSet::FieldIndex(std::string_view name) const {
   for (std::size_t i = 0; i < fields_.size(); ++i)
-    if (NamesEqual(fields_[i]->Name(), name)) return static_cast<int>(i);
+    if (text::EqualsNoCase(fields_[i]->Name(), name)) return static_cast<int>(i);
   return -1;
 }
 
@@ -349,7 +341,7 @@ void DataSet::LoadInternal(Loaded loaded, db::Connection* attach) {
                                  [](const auto& f) { return f->Kind() == FieldKind::Data; });
   auto columnOf = [&](std::string_view name) {
     for (std::size_t c = 0; c < loaded.columns.size(); ++c)
-      if (NamesEqual(loaded.columns[c].name, name)) return static_cast<int>(c);
+      if (text::EqualsNoCase(loaded.columns[c].name, name)) return static_cast<int>(c);
     return -1;
   };
   if (fixed) {
@@ -367,16 +359,16 @@ void DataSet::LoadInternal(Loaded loaded, db::Connection* attach) {
   } else {
     auto taken = [&](std::string_view name) {
       for (const Slot& s : plan)
-        if (NamesEqual(s.existing ? s.existing->Name() : s.def.name, name)) return true;
+        if (text::EqualsNoCase(s.existing ? s.existing->Name() : s.def.name, name)) return true;
       for (const auto& f : fields_)
-        if (NamesEqual(f->Name(), name)) return true;
+        if (text::EqualsNoCase(f->Name(), name)) return true;
       return false;
     };
     for (std::size_t c = 0; c < loaded.columns.size(); ++c) {
       FieldDef def = loaded.columns[c];
       // A persistent lookup or calculated field of that name wins.
       if (std::any_of(fields_.begin(), fields_.end(),
-                      [&](const auto& f) { return NamesEqual(f->Name(), def.name); }))
+                      [&](const auto& f) { return text::EqualsNoCase(f->Name(), def.name); }))
         continue;
       if (def.name.empty()) def.name = "Column";
       if (taken(def.name)) {
@@ -403,7 +395,7 @@ void DataSet::LoadInternal(Loaded loaded, db::Connection* attach) {
   };
   auto resolve = [&](std::string_view name) {
     for (std::size_t i = 0; i < plan.size(); ++i)
-      if (NamesEqual(slotName(plan[i]), name)) return static_cast<int>(i);
+      if (text::EqualsNoCase(slotName(plan[i]), name)) return static_cast<int>(i);
     return -1;
   };
 
@@ -819,8 +811,8 @@ bool LocateMatch(const Variant& field, const Variant& wanted, const LocateOption
     const std::string& prefix = wanted.GetText();
     if (prefix.size() > text.size()) return false;
     for (std::size_t i = 0; i < prefix.size(); ++i) {
-      const char a = options.caseInsensitive ? FoldAscii(text[i]) : text[i];
-      const char b = options.caseInsensitive ? FoldAscii(prefix[i]) : prefix[i];
+      const char a = options.caseInsensitive ? text::AsciiLower(text[i]) : text[i];
+      const char b = options.caseInsensitive ? text::AsciiLower(prefix[i]) : prefix[i];
       if (a != b) return false;
     }
     return true;

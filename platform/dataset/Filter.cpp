@@ -435,7 +435,7 @@ bool LikeMatch(std::string_view value, std::string_view pattern) {
       ++pi;
       continue;
     }
-    if (pi < pattern.size() && FoldAscii(pattern[pi]) == FoldAscii(value[vi])) {
+    if (pi < pattern.size() && text::AsciiLower(pattern[pi]) == text::AsciiLower(value[vi])) {
       ++vi;
       ++pi;
       continue;

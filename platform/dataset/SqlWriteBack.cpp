@@ -5,24 +5,13 @@
 #include <charconv>
 #include <cmath>
 
+#include "platform/Text.h"
 #include "platform/dataset/DataSet.h"
 
 namespace lis::dataset_internal {
 namespace {
 
 constexpr const char* kSqlDateTimeFormat = "yyyy-mm-dd hh:nn:ss.zzz";
-
-std::string QuoteText(std::string_view text) {
-  std::string out;
-  out.reserve(text.size() + 2);
-  out += '\'';
-  for (char c : text) {
-    if (c == '\'') out += '\'';
-    out += c;
-  }
-  out += '\'';
-  return out;
-}
 
 // Shortest text that reads back as the same double; an exponent is written
 // "E-7", without "+" or leading zeros.
@@ -80,9 +69,9 @@ std::string SqlLiteral(const Variant& value) {
     case Variant::Type::Float:
       return FloatLiteral(value.GetFloat());
     case Variant::Type::Text:
-      return QuoteText(value.GetText());
+      return text::QuoteSql(value.GetText());
     case Variant::Type::DateTime:
-      return QuoteText(value.GetDateTime().Format(kSqlDateTimeFormat));
+      return text::QuoteSql(value.GetDateTime().Format(kSqlDateTimeFormat));
   }
   return "NULL";
 }

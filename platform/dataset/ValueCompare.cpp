@@ -95,8 +95,8 @@ int CompareText(std::string_view a, std::string_view b, bool ignoreCase) {
   for (std::size_t i = 0; i < n; ++i) {
     char ca = a[i], cb = b[i];
     if (ignoreCase) {
-      ca = FoldAscii(ca);
-      cb = FoldAscii(cb);
+      ca = text::AsciiLower(ca);
+      cb = text::AsciiLower(cb);
     }
     if (ca != cb) return static_cast<unsigned char>(ca) < static_cast<unsigned char>(cb) ? -1 : 1;
   }
@@ -141,7 +141,7 @@ SortCell MakeSortCell(const Variant& v) {
       cell.number = v.GetDateTime().Days();
       break;
     case Variant::Type::Text:
-      for (char c : TrimTrailingBlanks(v.GetText())) cell.text += FoldAscii(c);
+      for (char c : TrimTrailingBlanks(v.GetText())) cell.text += text::AsciiLower(c);
       break;
   }
   return cell;
@@ -194,7 +194,7 @@ std::string CanonicalKey(const Variant& v) {
       double d = 0;
       if (TryTextToFloat(v.GetText(), d)) return numberKey(d);
       std::string key(1, 't');
-      for (char c : TrimTrailingBlanks(v.GetText())) key += FoldAscii(c);
+      for (char c : TrimTrailingBlanks(v.GetText())) key += text::AsciiLower(c);
       return key;
     }
   }

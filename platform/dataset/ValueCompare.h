@@ -23,13 +23,12 @@
 #include <string>
 #include <string_view>
 
+#include "platform/Text.h"
 #include "platform/Variant.h"
 
 namespace lis::dataset_internal {
 
 std::string_view TrimTrailingBlanks(std::string_view s);
-
-inline char FoldAscii(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c + 32) : c; }
 
 // <0, 0 or >0 as a is below, equal to or above b.
 int CompareText(std::string_view a, std::string_view b, bool ignoreCase);

@@ -11,6 +11,8 @@
 #include "common/QueryHelpers.h"
 #include "platform/Gbk.h"
 #include "startup/SettingsState.h"
+#include "tests/support/LogText.h"
+#include "tests/support/TempFolder.h"
 
 namespace lis {
 namespace {
@@ -74,9 +76,6 @@ class ScriptedConnection : public db::Connection {
 class QueryHelpers : public ::testing::Test {
  protected:
   void SetUp() override {
-    dir_ = fs::temp_directory_path() / ("lisd-query-" + std::to_string(getpid()));
-    fs::remove_all(dir_);
-    fs::create_directories(dir_);
     GlobalVars().RunLogFile = (dir_ / "run.log").string();
     PublishLogSettings();
     SetSharedConnection(&conn_);
@@ -84,24 +83,13 @@ class QueryHelpers : public ::testing::Test {
   void TearDown() override {
     SetSharedConnection(nullptr);
     ResetGlobalVars();
-    fs::remove_all(dir_);
   }
 
   // The run log without its time stamps, one line per entry.
-  std::string Log() const {
-    std::ifstream in(dir_ / "run.log", std::ios::binary);
-    std::string text = GbkToUtf8(std::string(std::istreambuf_iterator<char>(in), {}));
-    std::istringstream lines(text);
-    std::string out;
-    for (std::string line; std::getline(lines, line);) {
-      if (!line.empty() && line.back() == '\r') line.pop_back();
-      const auto bar = line.find(" | ");
-      out += (bar == 12 ? line.substr(15) : line) + "\n";
-    }
-    return out;
-  }
+  std::string Log() const { return testing::LogWithoutTimes(dir_ / "run.log"); }
 
-  fs::path dir_;
+  testing::TempFolder folder_{"lisd-query"};
+  fs::path dir_ = folder_.path();
   ScriptedConnection conn_;
 };
 

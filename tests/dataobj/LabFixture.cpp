@@ -12,6 +12,8 @@
 #include "platform/Gbk.h"
 #include "platform/db/sqlite/SqliteConnection.h"
 #include "startup/SettingsState.h"
+#include "tests/support/LogText.h"
+#include "tests/support/Rows.h"
 
 namespace lis::testing {
 namespace fs = std::filesystem;
@@ -42,19 +44,14 @@ void LoadDatabase(const std::string& path) {
 
 // The demo database, loaded once per test program and copied for each test.
 const std::string& TemplateDatabase() {
-  // Never destroyed: the clean-up at exit still reads it.
-  static const std::string* const path = new std::string([] {
-    std::string pattern = (fs::temp_directory_path() / "lisd-dataobj-template-XXXXXX").string();
-    if (!::mkdtemp(pattern.data())) throw std::runtime_error("mkdtemp failed");
-    const std::string file = pattern + "/lis.db";
-    LoadDatabase(file);
-    std::atexit([] {
-      std::error_code ec;
-      fs::remove_all(fs::path(TemplateDatabase()).parent_path(), ec);
-    });
-    return file;
-  }());
-  return *path;
+  // Removed when the test program ends.
+  static const TempFolder folder("lisd-dataobj-template");
+  static const std::string file = [] {
+    std::string made = folder / "lis.db";
+    LoadDatabase(made);
+    return made;
+  }();
+  return file;
 }
 
 }  // namespace
@@ -96,9 +93,8 @@ void FaultyConnection::Restore() {
 }
 
 void LabFixture::SetUp() {
-  std::string pattern = (fs::temp_directory_path() / "lisd-dataobj-XXXXXX").string();
-  ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
-  dir_ = pattern + "/";
+  folder_.emplace("lisd-dataobj");
+  dir_ = folder_->Slash();
   dbPath_ = dir_ + "lis.db";
   fs::copy_file(TemplateDatabase(), dbPath_);
   GlobalVars().LisLogFile = dir_ + "lis.log";
@@ -114,47 +110,14 @@ void LabFixture::TearDown() {
   SetSharedConnection(nullptr);
   db_.reset();
   ResetGlobalVars();
-  std::error_code ec;
-  fs::remove_all(dir_, ec);
+  folder_.reset();
 }
 
 void LabFixture::Exec(const std::string& sql) { db_->Execute(sql); }
 
-std::vector<std::string> LabFixture::Rows(const std::string& sql) {
-  const db::ResultSet rs = db_->Query(sql);
-  std::vector<std::string> out;
-  for (const auto& row : rs.rows) {
-    std::string line;
-    for (std::size_t i = 0; i < row.size(); ++i) {
-      if (i) line += "|";
-      line += row[i].IsNull() ? "~" : row[i].AsText();
-    }
-    out.push_back(line);
-  }
-  return out;
-}
+std::vector<std::string> LabFixture::Rows(const std::string& sql) { return QueryRows(*db_, sql); }
 
-std::string LabFixture::One(const std::string& sql) {
-  const auto rows = Rows(sql);
-  return rows.empty() ? "<none>" : rows.front();
-}
-
-namespace {
-
-std::string LogWithoutTimes(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  const std::string text = GbkToUtf8(std::string(std::istreambuf_iterator<char>(in), {}));
-  std::istringstream lines(text);
-  std::string out;
-  for (std::string line; std::getline(lines, line);) {
-    if (!line.empty() && line.back() == '\r') line.pop_back();
-    const auto bar = line.find(" | ");
-    out += (bar == 12 ? line.substr(15) : line) + "\n";
-  }
-  return out;
-}
-
-}  // namespace
+std::string LabFixture::One(const std::string& sql) { return FirstRow(Rows(sql)); }
 
 std::string LabFixture::LisLog() const { return LogWithoutTimes(GlobalVars().LisLogFile); }
 

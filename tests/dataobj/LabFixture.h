@@ -7,10 +7,12 @@
 #include <gtest/gtest.h>
 
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "platform/db/Connection.h"
+#include "tests/support/TempFolder.h"
 
 namespace lis::testing {
 
@@ -58,7 +60,7 @@ class LabFixture : public ::testing::Test {
 
   // Runs `sql` on the database.
   void Exec(const std::string& sql);
-  // Rows of a query, each row its columns joined by "|", null as "~".
+  // Rows of a query, each row its columns joined by "|", null as "NULL".
   std::vector<std::string> Rows(const std::string& sql);
   std::string One(const std::string& sql);
   // The laboratory write log without time stamps, one entry per line.
@@ -69,7 +71,8 @@ class LabFixture : public ::testing::Test {
 
   db::Connection& Db() { return *db_; }
 
-  std::string dir_;
+  std::optional<TempFolder> folder_;
+  std::string dir_;  // folder_ as text ending in '/'
   std::string dbPath_;
   std::unique_ptr<db::Connection> db_;
 };

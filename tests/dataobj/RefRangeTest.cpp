@@ -71,35 +71,35 @@ TEST_F(RefRanges, RangeChoiceAndFlags) {
     const char* expected;
   } cases[] = {
       // sample type and gender; the first matching row wins, not the most specific
-      {"1, 1, NULL, NULL", 1, "15", "NULL", "~|10-20男"},
+      {"1, 1, NULL, NULL", 1, "15", "NULL", "NULL|10-20男"},
       {"1, 2, NULL, NULL", 1, "10", "NULL", "L|11-21"},
       {"1, NULL, NULL, NULL", 1, "10", "NULL", "L|11-21"},  // null gender: only ranges without one
-      {"NULL, 1, NULL, NULL", 1, "10", "NULL", "~|0-100"},  // null sample type likewise
-      {"3, 1, NULL, NULL", 1, "150", "NULL", "H|0-100"},    // default range
+      {"NULL, 1, NULL, NULL", 1, "10", "NULL", "NULL|0-100"},  // null sample type likewise
+      {"3, 1, NULL, NULL", 1, "150", "NULL", "H|0-100"},       // default range
       // limits are inclusive; the abnormal flag overrides the normal one
-      {"1, 1, NULL, NULL", 1, "20", "NULL", "~|10-20男"},
+      {"1, 1, NULL, NULL", 1, "20", "NULL", "NULL|10-20男"},
       {"1, 1, NULL, NULL", 1, "21", "NULL", "H|10-20男"},
       {"1, 1, NULL, NULL", 1, "5", "NULL", "L|10-20男"},
       {"1, 1, NULL, NULL", 1, "4.9999", "NULL", "LL|10-20男"},
       {"1, 1, NULL, NULL", 1, "30.0001", "NULL", "HH|10-20男"},
       // the text result when there is no number; NoValue gives no flag but the range
       {"1, 1, NULL, NULL", 1, "NULL", "'>25'", "H|10-20男"},
-      {"1, 1, NULL, NULL", 1, "NULL", "'阴性'", "~|10-20男"},
-      {"1, 1, NULL, NULL", 1, "-9999", "NULL", "~|10-20男"},
-      {"1, 1, NULL, NULL", 1, "NULL", "NULL", "~|10-20男"},
+      {"1, 1, NULL, NULL", 1, "NULL", "'阴性'", "NULL|10-20男"},
+      {"1, 1, NULL, NULL", 1, "-9999", "NULL", "NULL|10-20男"},
+      {"1, 1, NULL, NULL", 1, "NULL", "NULL", "NULL|10-20男"},
       // age unit and age, both ends inclusive
       {"1, 1, 1, 12", 2, "3", "NULL", "H|child"},
-      {"1, 1, 1, 13", 2, "3", "NULL", "~|adult"},
-      {"1, 1, 2, 6", 2, "5", "NULL", "~|infant"},
-      {"1, 1, 0, 40", 2, "9", "NULL", "H|adult"},  // unit 0: the unit is not checked
-      {"1, 1, 1, NULL", 2, "1", "NULL", "~|~"},    // no age: only ranges without ages
+      {"1, 1, 1, 13", 2, "3", "NULL", "NULL|adult"},
+      {"1, 1, 2, 6", 2, "5", "NULL", "NULL|infant"},
+      {"1, 1, 0, 40", 2, "9", "NULL", "H|adult"},      // unit 0: the unit is not checked
+      {"1, 1, 1, NULL", 2, "1", "NULL", "NULL|NULL"},  // no age: only ranges without ages
       {"1, 1, NULL, NULL", 5, "3", "NULL", "H|1-2"},
       {"1, 1, 1, 40", 5, "0", "NULL", "L|1-2"},
       // a default range of another sample type; a missing lower limit never flags low
       {"1, 1, NULL, NULL", 3, "6", "NULL", "H|<5"},
-      {"1, 1, NULL, NULL", 3, "-3", "NULL", "~|<5"},
+      {"1, 1, NULL, NULL", 3, "-3", "NULL", "NULL|<5"},
       // no range at all clears what was there
-      {"1, 1, NULL, NULL", 4, "3", "NULL", "~|~"},
+      {"1, 1, NULL, NULL", 4, "3", "NULL", "NULL|NULL"},
   };
   for (const auto& c : cases)
     EXPECT_EQ(Correct(c.form, c.item, c.value, c.desc, "'X', 'old'"), c.expected)

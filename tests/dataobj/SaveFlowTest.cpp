@@ -9,6 +9,7 @@
 #include "dataobj/Flow.h"
 #include "dataobj/SaveSampleFlow.h"
 #include "tests/dataobj/LabFixture.h"
+#include "tests/support/FixedClock.h"
 
 namespace lis {
 namespace {
@@ -21,14 +22,7 @@ constexpr const char* kFormQuery =
 
 class SaveFlow : public testing::LabFixture {
  protected:
-  void SetUp() override {
-    LabFixture::SetUp();
-    DateTime::SetClockForTesting([] { return *DateTime::FromParts(2024, 3, 5, 9, 30, 15); });
-  }
-  void TearDown() override {
-    DateTime::SetClockForTesting({});
-    LabFixture::TearDown();
-  }
+  testing::FixedClock clock_{*DateTime::FromParts(2024, 3, 5, 9, 30, 15)};
 
   // Saves the specimen `serial` with all its ordered items as user 2 (王检验).
   std::string Save(const std::string& serial, int section, const std::string& sampleNo,
@@ -77,11 +71,12 @@ TEST_F(SaveFlow, InsertsTheFormAndExpandsProfiles) {
                 "UrgentState from RequestForm"),
             "2024-03-05|1|1|A0001|1|1|P1001|王丽|2|1979-05-03|44|1|张明|86|2024-03-05|"
             "1900-01-01 07:40:00|李护士|2024-03-05|1900-01-01 08:05:00|2024-03-05|"
-            "1900-01-01 09:30:00|王检验|2024-03-05|1900-01-01 09:30:00|~|~|1001|门诊|0|1|2|"
-            "肝功能,肾功能|2024-03-05 09:30:15|~|E1|~");
-  EXPECT_EQ(Items(), (std::vector<std::string>{"101|1|~|7-40|~", "101|2|~|13-35|~", "101|3|~|<21|~",
-                                               "102|5|~|41-81|~", "102|6|~|2.8-7.2|~",
-                                               "102|7|~|3.5-5.3|~"}));
+            "1900-01-01 09:30:00|王检验|2024-03-05|1900-01-01 09:30:00|NULL|NULL|1001|门诊|0|1|2|"
+            "肝功能,肾功能|2024-03-05 09:30:15|NULL|E1|NULL");
+  EXPECT_EQ(Items(),
+            (std::vector<std::string>{"101|1|NULL|7-40|NULL", "101|2|NULL|13-35|NULL",
+                                      "101|3|NULL|<21|NULL", "102|5|NULL|41-81|NULL",
+                                      "102|6|NULL|2.8-7.2|NULL", "102|7|NULL|3.5-5.3|NULL"}));
   EXPECT_EQ(Rows("select ParItemNo, receiveflag from NRequestItem where SerialNo='1001'"),
             (std::vector<std::string>{"101|1", "102|1"}));
   EXPECT_EQ(One("select ReceiveFlag from NRequestForm where SerialNo='1001'"), "0");
@@ -168,7 +163,7 @@ TEST_F(SaveFlow, MicrobiologyRowsNumberTheOrderedItems) {
 TEST_F(SaveFlow, DefaultResultsOfTheSection) {
   Exec("update PGroup set SectionType=1 where SectionNo=4");
   ASSERT_EQ(Save("1008", 4, "M1"), "");
-  EXPECT_EQ(Items(), (std::vector<std::string>{"17|17|培养中|~|~"}));
+  EXPECT_EQ(Items(), (std::vector<std::string>{"17|17|培养中|NULL|NULL"}));
 }
 
 // Ordered items that get no laboratory row are not received, and the log
@@ -238,7 +233,7 @@ TEST_F(SaveFlow, ANullBirthdayIsWrittenAsNull) {
   Exec("update NRequestForm set Birthday=NULL where SerialNo='1001'");
   ASSERT_EQ(Save("1001", 1, "A1"), "");
   ASSERT_EQ(Save("1001", 1, "A1"), "");  // the update writes it the same way
-  EXPECT_EQ(One("select Birthday from RequestForm"), "~");
+  EXPECT_EQ(One("select Birthday from RequestForm"), "NULL");
   const std::string log = LisLog();
   EXPECT_NE(log.find("'王丽',2,NULL,"), std::string::npos) << log;
   EXPECT_NE(log.find("CName='王丽',GenderNo=2,Birthday=NULL,"), std::string::npos) << log;
@@ -263,9 +258,9 @@ TEST_F(SaveFlow, AgeFromBirthdayAndCollectionDate) {
       {"'2024-02-04'", "'2024-03-15'", "1|2"},
       {"'2024-03-12'", "'2024-03-15'", "3|3"},
       {"'2024-03-14 14:00:00'", "'2024-03-15'", "10|4"},
-      {"'2024-03-14 23:40:00'", "'2024-03-15'", "~|~"},
+      {"'2024-03-14 23:40:00'", "'2024-03-15'", "NULL|NULL"},
       {"'2024-03-04'", "NULL", "1|3"},  // counts to now (09:30 on 5 March): 1.4 days
-      {"NULL", "'2024-03-15'", "~|~"},
+      {"NULL", "'2024-03-15'", "NULL|NULL"},
   };
   for (const auto& [birthday, collected, expected] : cases) {
     Exec(std::string("update NRequestForm set Age='  ', Birthday=") + birthday +

@@ -133,6 +133,18 @@ TEST_F(Flows, TransactionsOfTheFlowAndOfTheCaller) {
   }
 }
 
+TEST_F(Flows, AFlowLeftWithoutCommitRollsBack) {
+  {
+    TFlowObj flow("f");
+    flow.AddConnection(1, "lis", true);
+    flow.BeginTransactions();
+    flow.BeginTransactions();  // a second call takes no second transaction
+    Exec("delete from Doctor where DoctorNo='D04'");
+  }
+  EXPECT_FALSE(Db().InTransaction());
+  EXPECT_EQ(One("select count(*) from Doctor"), "4");
+}
+
 TEST_F(Flows, TransactionFailuresAreRecordedAndCommitAndRollbackFailuresPropagate) {
   FaultyConnection faulty(Db());
   FreeAllConnections();

@@ -1,14 +1,13 @@
 #include "SqliteTestConnection.h"
 
-#include "platform/dataset/ValueCompare.h"
+#include "platform/Text.h"
 
 namespace lis::testing {
 namespace {
 
 db::FieldType TypeOfDecl(const char* decl) {
   if (decl == nullptr) return db::FieldType::Unknown;
-  std::string d;
-  for (const char* p = decl; *p; ++p) d += dataset_internal::FoldAscii(*p);
+  const std::string d = text::AsciiLower(decl);
   auto has = [&](const char* word) { return d.find(word) != std::string::npos; };
   if (has("date") || has("time")) return db::FieldType::DateTime;
   if (has("int")) return db::FieldType::Integer;

@@ -10,16 +10,16 @@
 
 #include "platform/Gbk.h"
 #include "startup/SettingsFile.h"
+#include "tests/support/LogText.h"
+#include "tests/support/Rows.h"
 
 namespace lis::test {
 
 namespace fs = std::filesystem;
 
 void DemoLibrary::SetUp() {
-  dir_ =
-      fs::temp_directory_path() / ("lisd-e2e-" + std::to_string(getpid()) + "-" +
-                                   ::testing::UnitTest::GetInstance()->current_test_info()->name());
-  fs::remove_all(dir_);
+  folder_.emplace("lisd-e2e");
+  dir_ = folder_->path();
   host::InitDemoFolder(dir_.string(), "");
   dbPath_ = (dir_ / host::kDemoDatabaseFile).string();
   station_ = std::make_unique<host::NurseStation>(dbPath_);
@@ -31,7 +31,7 @@ void DemoLibrary::SetUp() {
 void DemoLibrary::TearDown() {
   Stop();
   if (service_) service_->Stop();
-  fs::remove_all(dir_);
+  folder_.reset();
 }
 
 void DemoLibrary::StartService(LisServiceOptions options) {
@@ -79,36 +79,10 @@ int32_t DemoLibrary::Sign(const std::string& serial, const std::string& oper,
 }
 
 std::vector<std::string> DemoLibrary::Rows(const std::string& sql) const {
-  sqlite3* db = nullptr;
-  std::vector<std::string> out;
-  if (sqlite3_open_v2(dbPath_.c_str(), &db, SQLITE_OPEN_READONLY, nullptr) != SQLITE_OK) {
-    ADD_FAILURE() << "cannot open " << dbPath_;
-    sqlite3_close(db);
-    return out;
-  }
-  sqlite3_stmt* st = nullptr;
-  if (sqlite3_prepare_v2(db, sql.c_str(), -1, &st, nullptr) != SQLITE_OK) {
-    ADD_FAILURE() << sql << ": " << sqlite3_errmsg(db);
-  } else {
-    while (sqlite3_step(st) == SQLITE_ROW) {
-      std::string row;
-      for (int i = 0; i < sqlite3_column_count(st); ++i) {
-        if (i) row += "|";
-        const unsigned char* t = sqlite3_column_text(st, i);
-        row += t ? reinterpret_cast<const char*>(t) : "NULL";
-      }
-      out.push_back(row);
-    }
-  }
-  sqlite3_finalize(st);
-  sqlite3_close(db);
-  return out;
+  return testing::SqliteFileRows(dbPath_, sql);
 }
 
-std::string DemoLibrary::One(const std::string& sql) const {
-  const auto rows = Rows(sql);
-  return rows.empty() ? "<none>" : rows.front();
-}
+std::string DemoLibrary::One(const std::string& sql) const { return testing::FirstRow(Rows(sql)); }
 
 std::string DemoLibrary::LogOf(const std::string& suffix) const {
   std::string out;
@@ -118,12 +92,7 @@ std::string DemoLibrary::LogOf(const std::string& suffix) const {
     if (name.size() < suffix.size() ||
         name.compare(name.size() - suffix.size(), suffix.size(), suffix) != 0)
       continue;
-    std::ifstream in(e.path(), std::ios::binary);
-    std::istringstream lines(GbkToUtf8(std::string(std::istreambuf_iterator<char>(in), {})));
-    for (std::string line; std::getline(lines, line);) {
-      if (!line.empty() && line.back() == '\r') line.pop_back();
-      out += (line.size() > 15 && line.compare(12, 3, " | ") == 0 ? line.substr(15) : line) + "\n";
-    }
+    out += testing::LogWithoutTimes(e.path());
   }
   return out;
 }

@@ -7,20 +7,23 @@
 #include <cstdint>
 #include <filesystem>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "host/DemoDatabase.h"
 #include "host/LisService.h"
+#include "tests/support/Exports.h"
+#include "tests/support/TempFolder.h"
 
 namespace lis::test {
 
 class DemoLibrary : public ::testing::Test {
  protected:
-  using InitFn = int32_t (*)(int32_t);
-  using DestroyFn = uint8_t (*)();
-  using SignFn = int32_t (*)(const char*, const char*, const char*, int32_t);
-  using SerialFn = int32_t (*)(const char*);
+  using InitFn = testing::InitFn;
+  using DestroyFn = testing::DestroyFn;
+  using SignFn = testing::SignFn;
+  using SerialFn = testing::SerialFn;
 
   void SetUp() override;
   void TearDown() override;
@@ -47,7 +50,8 @@ class DemoLibrary : public ::testing::Test {
   std::string LogOf(const std::string& suffix) const;
 
  protected:
-  std::filesystem::path dir_;
+  std::optional<testing::TempFolder> folder_;
+  std::filesystem::path dir_;  // folder_'s path
   std::string dbPath_;
   std::unique_ptr<host::NurseStation> station_;
   std::unique_ptr<LisServiceServer> service_;

@@ -27,6 +27,8 @@
 #include "startup/DataModule.h"
 #include "startup/SettingsFile.h"
 #include "startup/SettingsState.h"
+#include "tests/support/Rows.h"
+#include "tests/support/TempFolder.h"
 
 namespace lis::test {
 namespace {
@@ -57,12 +59,9 @@ std::string Serial(int workstation, int n) {
 class Concurrency : public ::testing::Test {
  protected:
   void SetUp() override {
-    dir_ = fs::temp_directory_path() / ("lisd-engine-conc-" + std::to_string(getpid()));
-    fs::remove_all(dir_);
     host::InitDemoFolder(dir_.string(), "");
     db_ = (dir_ / host::kDemoDatabaseFile).string();
   }
-  void TearDown() override { fs::remove_all(dir_); }
 
   void Sql(const std::string& sql) {
     sqlite3* db = nullptr;
@@ -76,26 +75,7 @@ class Concurrency : public ::testing::Test {
   }
 
   std::vector<std::string> Rows(const std::string& sql) {
-    std::vector<std::string> out;
-    sqlite3* db = nullptr;
-    sqlite3_open_v2(db_.c_str(), &db, SQLITE_OPEN_READONLY, nullptr);
-    sqlite3_stmt* st = nullptr;
-    if (sqlite3_prepare_v2(db, sql.c_str(), -1, &st, nullptr) == SQLITE_OK) {
-      while (sqlite3_step(st) == SQLITE_ROW) {
-        std::string row;
-        for (int i = 0; i < sqlite3_column_count(st); ++i) {
-          if (i) row += "|";
-          const unsigned char* t = sqlite3_column_text(st, i);
-          row += t ? reinterpret_cast<const char*>(t) : "NULL";
-        }
-        out.push_back(row);
-      }
-    } else {
-      ADD_FAILURE() << sql << ": " << sqlite3_errmsg(db);
-    }
-    sqlite3_finalize(st);
-    sqlite3_close(db);
-    return out;
+    return lis::testing::SqliteFileRows(db_, sql);
   }
 
   // A working folder per workstation, whose Nurse.ini names the shared database.
@@ -128,7 +108,8 @@ class Concurrency : public ::testing::Test {
     _exit(failed > 99 ? 99 : failed);
   }
 
-  fs::path dir_;
+  lis::testing::TempFolder folder_{"lisd-engine-conc"};
+  fs::path dir_ = folder_.path();
   std::string db_;
 };
 

@@ -15,18 +15,16 @@
 #include "platform/Gbk.h"
 #include "startup/SettingsFile.h"
 #include "startup/SettingsState.h"
+#include "tests/support/Rows.h"
 
 namespace lis::test {
 
 namespace fs = std::filesystem;
 
 void EngineTest::SetUp() {
-  const DateTime now = *DateTime::Parse(kFixedNow);
-  DateTime::SetClockForTesting([now] { return now; });
-  dir_ =
-      fs::temp_directory_path() / ("lisd-engine-" + std::to_string(getpid()) + "-" +
-                                   ::testing::UnitTest::GetInstance()->current_test_info()->name());
-  fs::remove_all(dir_);
+  clock_.emplace(*DateTime::Parse(kFixedNow));
+  folder_.emplace("lisd-engine");
+  dir_ = folder_->path();
   host::InitDemoFolder(dir_.string(), "");
   dbPath_ = (dir_ / host::kDemoDatabaseFile).string();
   setenv("LISDISPENSE_APP_PATH", dir_.c_str(), 1);
@@ -42,8 +40,8 @@ void EngineTest::TearDown() {
   lib_.reset();
   FreeDispenseWorkState();
   ResetGlobalVars();
-  DateTime::SetClockForTesting({});
-  fs::remove_all(dir_);
+  clock_.reset();
+  folder_.reset();
 }
 
 void EngineTest::StartDataModule(const std::string& sqliteSql) {
@@ -59,23 +57,10 @@ void EngineTest::StartDataModule(const std::string& sqliteSql) {
 void EngineTest::Exec(const std::string& sql) { SharedConnection().Execute(sql); }
 
 std::vector<std::string> EngineTest::Rows(const std::string& sql) {
-  std::vector<std::string> out;
-  const db::ResultSet r = SharedConnection().Query(sql);
-  for (const auto& row : r.rows) {
-    std::string line;
-    for (std::size_t i = 0; i < row.size(); ++i) {
-      if (i) line += "|";
-      line += row[i].IsNull() ? "NULL" : row[i].AsText();
-    }
-    out.push_back(line);
-  }
-  return out;
+  return testing::QueryRows(SharedConnection(), sql);
 }
 
-std::string EngineTest::One(const std::string& sql) {
-  const auto rows = Rows(sql);
-  return rows.empty() ? "<none>" : rows.front();
-}
+std::string EngineTest::One(const std::string& sql) { return testing::FirstRow(Rows(sql)); }
 
 void EngineTest::Sqlite(const std::string& sql) const {
   sqlite3* db = nullptr;
@@ -122,8 +107,7 @@ std::vector<std::string> EngineTest::Shown() const {
 }
 
 std::string EngineTest::FileText(const std::string& path) const {
-  std::ifstream in(path, std::ios::binary);
-  return GbkToUtf8(std::string(std::istreambuf_iterator<char>(in), {}));
+  return GbkToUtf8(testing::ReadBytes(path));
 }
 
 std::string EngineTest::RunLog() const { return FileText(GlobalVars().RunLogFile); }

@@ -8,12 +8,15 @@
 #include <cstdint>
 #include <filesystem>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "library/LibraryContext.h"
 #include "platform/Dialogs.h"
 #include "startup/DataModule.h"
+#include "tests/support/FixedClock.h"
+#include "tests/support/TempFolder.h"
 
 namespace lis::test {
 
@@ -71,7 +74,10 @@ class EngineTest : public ::testing::Test {
   std::string FileText(const std::string& path) const;
   void SetIni(const std::string& section, const std::string& key, const std::string& value);
 
-  std::filesystem::path dir_;
+  // The fixed clock; tests move it with clock_->Set.
+  std::optional<testing::FixedClock> clock_;
+  std::optional<testing::TempFolder> folder_;
+  std::filesystem::path dir_;  // folder_'s path
   std::string dbPath_;
   std::unique_ptr<LibraryContext> lib_;
   TdmMain* dm_ = nullptr;  // the data module of lib_

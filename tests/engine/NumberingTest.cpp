@@ -115,7 +115,7 @@ TEST_F(Numbering, TheDayRunCounter) {
   EXPECT_EQ(One("select TestTimes from DispenseEquip where DispenseTypeNo = 1 and EquipNo = 3"),
             "5");
   const DateTime tomorrow = *DateTime::Parse("2024-03-06 07:00:00");
-  DateTime::SetClockForTesting([tomorrow] { return tomorrow; });
+  clock_->Set(tomorrow);
   EXPECT_EQ(Next(3, rule, "2024-03-06"), "2|2403066-1");
   // Without a date text the counter stands alone after the prefix.
   EXPECT_EQ(Next(7, "J[%]<yyyy>(1-9999)", "2024-03-06"), "5|J1-1");
@@ -363,7 +363,7 @@ TEST_F(Numbering, ReceiveDateShiftWindow) {
 
 TEST_F(Numbering, ARunNumbersByTheShiftedReceiveDate) {
   const DateTime late = *DateTime::Parse("2024-03-05 23:00:00");
-  DateTime::SetClockForTesting([late] { return late; });
+  clock_->Set(late);
   // The next day's numbers of instrument 7 run from J1-5 on; the shifted sample joins them.
   Lab("requestform", "2024-03-06", 5, "J1-4");
   EXPECT_EQ(Dispense("1003"), kDispenseDone);
@@ -451,7 +451,7 @@ TEST_F(Numbering, ARetryTakesAFreshTempOrder) {
   EXPECT_THAT(RunLog(), HasSubstr("开始第2次计算样本号！"));
   EXPECT_THAT(Rows("select distinct b.TempOrder from DispenseItemResult a join "
                    "DispenseEquipResult b on a.TempOrder = b.TempOrder where a.SerialNo = '1001'"),
-              Not(testing::Contains("1")));
+              Not(::testing::Contains("1")));
   EXPECT_EQ(Dispense("1002"), kDispenseDone) << "later runs number as usual";
 }
 
@@ -474,7 +474,7 @@ TEST_F(Numbering, AFailedAttemptKeepsItsCounters) {
   StartDataModule("DROP TRIGGER refuse;");
   EXPECT_EQ(Dispense("1004"), kDispenseDone);
   EXPECT_EQ(One(counter), "5|2024-03-05 09:00:00");
-  EXPECT_THAT(Placement("1004"), testing::Contains(HasSubstr(">3:2403055-1")));
+  EXPECT_THAT(Placement("1004"), ::testing::Contains(HasSubstr(">3:2403055-1")));
 }
 
 TEST_F(Numbering, AMissingInstrumentStopsTheRun) {

@@ -9,6 +9,7 @@
 #include "common/TextUtils.h"
 #include "engine/DispenseRun.h"
 #include "engine/WorkState.h"
+#include "tests/support/Environment.h"
 
 namespace lis::test {
 namespace {
@@ -127,7 +128,7 @@ TEST_F(Run, ReuseOfAResultRowWithinTheBatchOnly) {
   // A batch is the second of the run and a random number from 100 to 998: the
   // second run comes a second later, so that the two batches never agree.
   const DateTime later = DateTime::Parse(kFixedNow)->AddMilliseconds(1000);
-  DateTime::SetClockForTesting([later] { return later; });
+  clock_->Set(later);
   EXPECT_EQ(Dispense("1010"), kDispenseDone);
   EXPECT_THAT(Placement("1010"), ElementsAre("101>1:A202403050001", "101>1:A202403050002"));
 }
@@ -229,7 +230,7 @@ TEST_F(Run, TraceOfARunInTheListAndTheTraceLog) {
 
 TEST_F(Run, TheTraceLogNameKeepsTheNodeInsideTheLogFolder) {
   // An unregistered node uses the dispense type of "ALLNODE", as DEMO does.
-  setenv("LISDISPENSE_NODE_NAME", "../DEMO", 1);
+  testing::SetEnvironment("LISDISPENSE_NODE_NAME", "../DEMO");
   StartDataModule();
   ASSERT_EQ(Dispense("1001"), kDispenseDone);
   EXPECT_THAT(FileText((dir_ / "LogFile" / "2024-03-05.___DEMO.DispenseTrace.log").string()),

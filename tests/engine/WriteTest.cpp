@@ -32,7 +32,7 @@ class LabWrite : public EngineTest {
   // A later run: its own second, so that its dispense batch is its own.
   std::int32_t DispenseLater(const std::string& serial) {
     const DateTime later = DateTime::Parse(kFixedNow)->AddMilliseconds(1000 * ++runs_);
-    DateTime::SetClockForTesting([later] { return later; });
+    clock_->Set(later);
     return Dispense(serial);
   }
   // The result rows of a target: "sampleno|autowritestatus" by TempOrder.

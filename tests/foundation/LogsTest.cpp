@@ -15,26 +15,22 @@
 #include "platform/Dialogs.h"
 #include "platform/Gbk.h"
 #include "startup/SettingsState.h"
-#include "tests/foundation/TempDir.h"
+#include "tests/support/FixedClock.h"
+#include "tests/support/TempFolder.h"
 
 namespace lis {
 namespace {
 
 using testing::ReadBytes;
-using testing::TempDir;
+using testing::TempFolder;
 using testing::WriteBytes;
 namespace fs = std::filesystem;
 
 class LogLineTest : public ::testing::Test {
  protected:
-  void SetUp() override {
-    DateTime::SetClockForTesting([] { return *DateTime::FromParts(2024, 3, 5, 8, 5, 3, 7); });
-  }
-  void TearDown() override {
-    DateTime::SetClockForTesting({});
-    ResetGlobalVars();
-  }
-  TempDir dir;
+  void TearDown() override { ResetGlobalVars(); }
+  testing::FixedClock clock_{*DateTime::FromParts(2024, 3, 5, 8, 5, 3, 7)};
+  TempFolder dir;
   std::string log = dir / "2024-03-05.LAB01.Nurse.log";
 };
 
@@ -100,10 +96,10 @@ class PurgeTest : public ::testing::Test {
   }
   std::set<std::string> Names() const {
     std::set<std::string> names;
-    for (const auto& e : fs::directory_iterator(dir.path())) names.insert(e.path().filename());
+    for (const auto& e : fs::directory_iterator(dir.Slash())) names.insert(e.path().filename());
     return names;
   }
-  TempDir dir;
+  TempFolder dir;
 };
 
 TEST_F(PurgeTest, OldestDaysGoFirstWhateverTheNames) {
@@ -115,7 +111,7 @@ TEST_F(PurgeTest, OldestDaysGoFirstWhateverTheNames) {
     MakeFile(name, i);
     if (i < 30) expected.insert(name);
   }
-  PurgeOldFiles(dir.path(), "*.log", 30);
+  PurgeOldFiles(dir.Slash(), "*.log", 30);
   EXPECT_EQ(Names(), expected);
 }
 
@@ -123,7 +119,7 @@ TEST_F(PurgeTest, SameDayFollowsNameOrderIgnoringCase) {
   for (int i = 0; i < 29; ++i) MakeFile("new" + std::to_string(i) + ".LOG", 0);
   MakeFile("B.log", 3, 1);   // same day as a.log, earlier in that day
   MakeFile("a.log", 3, 23);  // sorts first ignoring case, so it goes
-  PurgeOldFiles(dir.path(), "*.log", 30);
+  PurgeOldFiles(dir.Slash(), "*.log", 30);
   EXPECT_EQ(Names().count("a.log"), 0u);
   EXPECT_EQ(Names().count("B.log"), 1u);
   EXPECT_EQ(Names().size(), 30u);
@@ -136,9 +132,9 @@ TEST_F(PurgeTest, PatternsArePurgedSeparately) {
   }
   MakeFile("old.txt.bak", 99);
   MakeFile("old.txtx", 99);
-  PurgeOldFiles(dir.path(), "*.txt", 30);
+  PurgeOldFiles(dir.Slash(), "*.txt", 30);
   EXPECT_EQ(Names().size(), 30u + 35u + 2u);
-  PurgeOldFiles(dir.path() + "/", "*.text", 30);
+  PurgeOldFiles(dir.Slash() + "/", "*.text", 30);
   EXPECT_EQ(Names().size(), 30u + 30u + 2u);
   EXPECT_EQ(Names().count("t0.text"), 1u);
   EXPECT_EQ(Names().count("t34.text"), 0u);
@@ -149,7 +145,7 @@ TEST_F(PurgeTest, WhatCannotBeDeletedIsSkippedAndMissingFoldersAreFine) {
   SetTime("archive.log", 50, 12);
   MakeFile("x.log", 2);
   MakeFile("y.log", 1);
-  PurgeOldFiles(dir.path(), "*.log", 1);
+  PurgeOldFiles(dir.Slash(), "*.log", 1);
   // The folder counts as the first one removed; then x.log goes.
   EXPECT_EQ(Names(), (std::set<std::string>{"archive.log", "y.log"}));
   PurgeOldFiles(dir / "missing", "*.log", 0);

@@ -11,18 +11,19 @@
 
 #include "platform/Gbk.h"
 #include "startup/SettingsFile.h"
-#include "tests/foundation/TempDir.h"
+#include "tests/support/Environment.h"
+#include "tests/support/TempFolder.h"
 
 namespace lis {
 namespace {
 
 using testing::ReadBytes;
-using testing::TempDir;
+using testing::TempFolder;
 using testing::WriteBytes;
 
 class SettingsFileTest : public ::testing::Test {
  protected:
-  TempDir dir;
+  TempFolder dir;
   std::string ini = dir / "Nurse.ini";
 };
 
@@ -146,7 +147,7 @@ TEST_F(SettingsFileTest, WritingKeepsEveryOtherByte) {
   EXPECT_FALSE(std::filesystem::exists(dir / "other.ini"));
   // Nothing but the file itself is left in its folder.
   int entries = 0;
-  for (const auto& e : std::filesystem::directory_iterator(dir.path())) entries += e.exists();
+  for (const auto& e : std::filesystem::directory_iterator(dir.Slash())) entries += e.exists();
   EXPECT_EQ(entries, 1);
 }
 
@@ -230,12 +231,11 @@ TEST_F(SettingsFileTest, RewriteKeepsPermissionsAndSymbolicLinks) {
 }
 
 TEST_F(SettingsFileTest, NameWithoutFolderMeansTheSystemSettingsFolder) {
-  ASSERT_EQ(::setenv("LISDISPENSE_SYSTEM_DIR", dir.path().c_str(), 1), 0);
+  const testing::ScopedEnvironment systemDir("LISDISPENSE_SYSTEM_DIR", dir.Slash());
   WriteBytes(ini, "[serveraccess]\r\npathname=//srv/share\r\n");
   EXPECT_EQ(ReadIniValue("Nurse.ini", "serveraccess", "pathname", ""), "//srv/share");
   WriteIniValue("Nurse.ini", "serveraccess", "username", kIniKindText, "u");
   EXPECT_EQ(ReadIniValue(ini, "serveraccess", "username", ""), "u");
-  ::unsetenv("LISDISPENSE_SYSTEM_DIR");
 }
 
 TEST_F(SettingsFileTest, ConcurrentWritersLoseNoKeyAndReadersSeeWholeFiles) {

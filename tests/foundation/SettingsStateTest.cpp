@@ -8,36 +8,31 @@
 
 #include "platform/DateTime.h"
 #include "startup/SettingsState.h"
-#include "tests/foundation/TempDir.h"
+#include "tests/support/Environment.h"
+#include "tests/support/FixedClock.h"
+#include "tests/support/TempFolder.h"
 
 namespace lis {
 namespace {
 
-using testing::TempDir;
+using testing::TempFolder;
 using testing::WriteBytes;
 namespace fs = std::filesystem;
 
 class SettingsStateTest : public ::testing::Test {
  protected:
-  void SetUp() override {
-    ::setenv("LISDISPENSE_APP_PATH", app.path().c_str(), 1);
-    ::setenv("LISDISPENSE_NODE_NAME", "LAB01", 1);
-    DateTime::SetClockForTesting([] { return *DateTime::FromParts(2024, 3, 5, 23, 59, 30); });
-  }
-  void TearDown() override {
-    DateTime::SetClockForTesting({});
-    ::unsetenv("LISDISPENSE_APP_PATH");
-    ::unsetenv("LISDISPENSE_NODE_NAME");
-    ResetGlobalVars();
-  }
-  TempDir app;
+  void TearDown() override { ResetGlobalVars(); }
+  TempFolder app;
+  testing::ScopedEnvironment appPath_{"LISDISPENSE_APP_PATH", app.Slash()};
+  testing::ScopedEnvironment node_{"LISDISPENSE_NODE_NAME", "LAB01"};
+  testing::FixedClock clock_{*DateTime::FromParts(2024, 3, 5, 23, 59, 30)};
 };
 
 TEST_F(SettingsStateTest, FillsTheStateAndCreatesTheFolders) {
   EXPECT_EQ(InitGlobalVars(), kInitGlobalVarsOk);
   const TGlobalVars& g = GlobalVars();
   EXPECT_EQ(g.LocalNodeName, "LAB01");
-  EXPECT_EQ(g.AppPath, app.path());
+  EXPECT_EQ(g.AppPath, app.Slash());
   EXPECT_EQ(g.IniFileName, app / "Nurse.ini");
   // The test program stands for the host: its file name has no extension.
   EXPECT_EQ(g.RunLogFile, app / "LogFile/2024-03-05.LAB01.foundation_test.log");
@@ -66,7 +61,7 @@ TEST_F(SettingsStateTest, ANodeNameCannotLeadFileNamesOutOfTheirFolders) {
                {"LAB.01", "LAB.01"}};
   for (const auto& c : cases) {
     SCOPED_TRACE(c.node);
-    ::setenv("LISDISPENSE_NODE_NAME", c.node, 1);
+    testing::SetEnvironment("LISDISPENSE_NODE_NAME", c.node);
     ASSERT_EQ(InitGlobalVars(), kInitGlobalVarsOk);
     const TGlobalVars& g = GlobalVars();
     EXPECT_EQ(g.LocalNodeName, c.node);  // as the database knows the node
@@ -77,7 +72,7 @@ TEST_F(SettingsStateTest, ANodeNameCannotLeadFileNamesOutOfTheirFolders) {
   }
   // Nothing was made beside the working folders, nor inside LogFile/.
   std::set<std::string> made;
-  for (const auto& e : fs::directory_iterator(app.path())) made.insert(e.path().filename());
+  for (const auto& e : fs::directory_iterator(app.Slash())) made.insert(e.path().filename());
   EXPECT_EQ(made, (std::set<std::string>{"BarCode", "Info", "LogFile", "Report"}));
   EXPECT_TRUE(fs::is_empty(app / "LogFile"));
 }

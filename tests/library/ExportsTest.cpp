@@ -17,6 +17,9 @@
 #include <vector>
 
 #include "platform/Gbk.h"
+#include "platform/db/odbc/OdbcSettings.h"
+#include "tests/support/Exports.h"
+#include "tests/support/TempFolder.h"
 
 namespace {
 
@@ -50,21 +53,29 @@ TEST(Exports, LibraryShowsExactlyTheSixFunctions) {
   EXPECT_EQ(names, expected) << out;
 }
 
+// The run-log line of a connection made with the default settings (no
+// Nurse.ini keys): the default ODBC driver and nothing else.
+const std::string kDefaultConnectionLine =
+    "数据库连接：Driver={" + std::string(lis::db::kDefaultOdbcDriver) + "}\r\n";
+constexpr const char* kConnectFailedBox = "消息框 [严重错误] 数据库连接错误！";
+
+std::size_t Count(const std::string& text, const std::string& part) {
+  std::size_t n = 0;
+  for (auto at = text.find(part); at != std::string::npos; at = text.find(part, at + part.size()))
+    ++n;
+  return n;
+}
+
 // A loaded library with its exports, in a working folder of its own.
 class LoadedLibrary : public ::testing::Test {
  protected:
-  using InitFn = int32_t (*)(int32_t);
-  using DestroyFn = uint8_t (*)();
-  using SignFn = int32_t (*)(const char*, const char*, const char*, int32_t);
-  using SerialFn = int32_t (*)(const char*);
-  using ModifyFn = int32_t (*)();
+  using InitFn = lis::testing::InitFn;
+  using DestroyFn = lis::testing::DestroyFn;
+  using SignFn = lis::testing::SignFn;
+  using SerialFn = lis::testing::SerialFn;
+  using ModifyFn = lis::testing::ModifyFn;
 
   void SetUp() override {
-    dir_ = fs::temp_directory_path() /
-           ("lisd-exports-" + std::to_string(getpid()) + "-" +
-            ::testing::UnitTest::GetInstance()->current_test_info()->name());
-    fs::remove_all(dir_);
-    fs::create_directories(dir_);
     setenv("LISDISPENSE_APP_PATH", dir_.c_str(), 1);
     setenv("LISDISPENSE_NODE_NAME", "LAB01", 1);
     setenv("LISDISPENSE_SYSTEM_DIR", dir_.c_str(), 1);
@@ -80,7 +91,6 @@ class LoadedLibrary : public ::testing::Test {
 
   void TearDown() override {
     if (handle_) dlclose(handle_);
-    fs::remove_all(dir_);
   }
 
   template <typename Fn>
@@ -100,7 +110,8 @@ class LoadedLibrary : public ::testing::Test {
     return lis::GbkToUtf8(all);
   }
 
-  fs::path dir_;
+  lis::testing::TempFolder folder_{"lisd-exports"};
+  fs::path dir_ = folder_.path();
   void* handle_ = nullptr;
   InitFn init_ = nullptr;
   DestroyFn destroy_ = nullptr;
@@ -123,15 +134,21 @@ TEST_F(LoadedLibrary, EveryExportBeforeStartReportsFailure) {
   EXPECT_EQ(cancel_(nullptr), -1);
 }
 
+// A folder without Nurse.ini: the default settings name no database server, so
+// start-up fails (0) after making the folders and saying why in the run log.
 TEST_F(LoadedLibrary, StartMakesTheWorkingFoldersAndLogs) {
   const int32_t first = init_(0);
-  EXPECT_TRUE(first == 0 || first == 1);
+  EXPECT_EQ(first, 0);
   for (const char* sub :
        {"Info", "Info/LAB01", "LogFile", "BarCode", "Report", "Report/TempPicture"})
     EXPECT_TRUE(fs::is_directory(dir_ / sub)) << sub;
   // Calls in an unexpected order: a second start, then use, then two stops.
+  // A failed start leaves nothing started: the second tries again and fails the same way.
   const int32_t second = init_(0);
-  EXPECT_TRUE(second == 0 || second == 1);
+  EXPECT_EQ(second, 0);
+  const std::string log = RunLogText();
+  EXPECT_EQ(Count(log, kDefaultConnectionLine), 2u) << log;
+  EXPECT_EQ(Count(log, kConnectFailedBox), 2u) << log;
   EXPECT_EQ(modify_(), -1);
   EXPECT_EQ(destroy_(), 1);
   EXPECT_EQ(destroy_(), 1);
@@ -153,8 +170,16 @@ TEST_F(LoadedLibrary, UnreadableSettingsFileGivesDefaults) {
   // A folder where Nurse.ini should be cannot be read as a file.
   fs::create_directories(dir_ / "Nurse.ini");
   const int32_t r = init_(0);
-  EXPECT_TRUE(r == 0 || r == 1);
+  // The defaults: the SQL Server engine through the default driver, with no
+  // server named, so start-up fails; the settings that cannot be written
+  // back are reported, and the folder is left as it was.
+  EXPECT_EQ(r, 0);
   EXPECT_EQ(destroy_(), 1);
+  const std::string log = RunLogText();
+  EXPECT_EQ(Count(log, kDefaultConnectionLine), 1u) << log;
+  EXPECT_NE(log.find("数据库设置无法写回："), std::string::npos) << log;
+  EXPECT_TRUE(fs::is_directory(dir_ / "Nurse.ini"));
+  EXPECT_TRUE(fs::is_empty(dir_ / "Nurse.ini"));
 }
 
 }  // namespace

@@ -11,6 +11,7 @@
 #include "host/LisService.h"
 #include "startup/LisServiceClient.h"
 #include "tests/lis/RawHttpServer.h"
+#include "tests/support/Environment.h"
 
 namespace lis {
 namespace {
@@ -277,14 +278,15 @@ TEST(LisClient, ProxiesComeOnlyFromTheSettings) {
   LisServiceServer service(nullptr);
   service.Start();
   const std::string deadProxy = "http://127.0.0.1:" + std::to_string(UnusedPort());
-  ASSERT_EQ(setenv("http_proxy", deadProxy.c_str(), 1), 0);
-  ASSERT_EQ(setenv("HTTP_PROXY", deadProxy.c_str(), 1), 0);
-  const auto withEnvironmentProxy = CallFailure(service.Url());
-  LisClientSettings settings;
-  settings.proxy = deadProxy;
-  const auto withConfiguredProxy = CallFailure(service.Url(), settings);
-  unsetenv("http_proxy");
-  unsetenv("HTTP_PROXY");
+  std::optional<Failure> withEnvironmentProxy, withConfiguredProxy;
+  {
+    const testing::ScopedEnvironment lower("http_proxy", deadProxy);
+    const testing::ScopedEnvironment upper("HTTP_PROXY", deadProxy);
+    withEnvironmentProxy = CallFailure(service.Url());
+    LisClientSettings settings;
+    settings.proxy = deadProxy;
+    withConfiguredProxy = CallFailure(service.Url(), settings);
+  }
 
   EXPECT_FALSE(withEnvironmentProxy) << withEnvironmentProxy->message;
   ASSERT_TRUE(withConfiguredProxy);

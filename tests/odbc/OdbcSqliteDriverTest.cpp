@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include "platform/Text.h"
 #include "platform/db/odbc/OdbcConnection.h"
 #include "tests/odbc/OdbcTestSupport.h"
 
@@ -76,12 +77,8 @@ TEST_F(OdbcSqliteDriver, ReadsTextsAndBinariesOfAnyLengthInChunks) {
   EXPECT_EQ(rs.rows[0][0].GetText(), body);
   const std::string& bytes = rs.rows[0][1].GetText();
   ASSERT_EQ(bytes.size(), 20000u);
-  EXPECT_EQ(
-      odbctest::Show(rs.rows[0][1], FieldType::Blob), "x'" + [&] {
-        std::string hex = rs.rows[0][2].GetText();
-        for (char& c : hex) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-        return hex;
-      }() + "'");
+  EXPECT_EQ(odbctest::Show(rs.rows[0][1], FieldType::Blob),
+            "x'" + text::AsciiLower(rs.rows[0][2].GetText()) + "'");
   EXPECT_EQ(rs.rows[1][0], Variant(""));
   EXPECT_EQ(rs.rows[1][1], Variant(""));
 }

@@ -10,6 +10,7 @@
 #include <string>
 
 #include "platform/db/Connection.h"
+#include "tests/support/TempFolder.h"
 
 namespace lis::db::odbctest {
 
@@ -39,25 +40,7 @@ inline std::string SqlServerConnectionString() {
 }
 
 // A fresh folder under the system's temporary folder, removed on destruction.
-class ScratchFolder {
- public:
-  ScratchFolder() {
-    static int counter = 0;
-    path_ = std::filesystem::temp_directory_path() /
-            ("lisd_odbc_" + std::to_string(::getpid()) + "_" + std::to_string(++counter));
-    std::filesystem::create_directories(path_);
-  }
-  ~ScratchFolder() {
-    std::error_code ignored;
-    std::filesystem::remove_all(path_, ignored);
-  }
-  ScratchFolder(const ScratchFolder&) = delete;
-  ScratchFolder& operator=(const ScratchFolder&) = delete;
-  const std::filesystem::path& path() const { return path_; }
-
- private:
-  std::filesystem::path path_;
-};
+using ScratchFolder = lis::testing::TempFolder;
 
 inline const char* TypeName(FieldType type) {
   switch (type) {

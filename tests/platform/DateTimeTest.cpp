@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "platform/DateTime.h"
+#include "tests/support/FixedClock.h"
 
 namespace lis {
 namespace {
@@ -105,10 +106,11 @@ TEST(DateTime, ArithmeticAndFixedClock) {
   EXPECT_EQ(At(2024, 3, 1).AddDays(-1).DateText(), "2024-02-29");
   EXPECT_EQ(At(1899, 12, 30, 1).AddDays(-1).Format("yyyy-mm-dd hh:nn"), "1899-12-29 01:00");
   EXPECT_EQ(At(2024, 3, 5, 23, 59, 59, 999).AddMilliseconds(1).DateTimeText(), "2024-03-06");
-  DateTime::SetClockForTesting([] { return DateTime(45356.5); });
-  EXPECT_EQ(DateTime::Now().DateTimeText(), "2024-03-05 12:00:00");
-  EXPECT_EQ(DateTime::Today().Days(), 45356);
-  DateTime::SetClockForTesting(nullptr);
+  {
+    testing::FixedClock clock(DateTime(45356.5));
+    EXPECT_EQ(DateTime::Now().DateTimeText(), "2024-03-05 12:00:00");
+    EXPECT_EQ(DateTime::Today().Days(), 45356);
+  }
   EXPECT_GT(DateTime::Now().Days(), 45356);
 }
 

@@ -24,6 +24,7 @@
 
 #include "platform/DateTime.h"
 #include "platform/Gbk.h"
+#include "platform/Text.h"
 
 namespace lis {
 namespace {
@@ -38,11 +39,7 @@ std::string ReadFile(const std::string& path) {
   return text.str();
 }
 
-std::string Lower(std::string s) {
-  std::transform(s.begin(), s.end(), s.begin(),
-                 [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
-  return s;
-}
+std::string Lower(std::string s) { return lis::text::AsciiLower(s); }
 
 std::string Join(const std::vector<std::string>& parts, std::string_view separator) {
   std::string out;

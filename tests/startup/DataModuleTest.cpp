@@ -19,6 +19,7 @@
 #include "startup/DataModule.h"
 #include "startup/SettingsFile.h"
 #include "startup/SettingsState.h"
+#include "tests/support/TempFolder.h"
 
 namespace lis {
 namespace {
@@ -28,8 +29,6 @@ namespace fs = std::filesystem;
 class DataModule : public ::testing::Test {
  protected:
   void SetUp() override {
-    dir_ = fs::temp_directory_path() / ("lisd-dm-" + std::to_string(getpid()));
-    fs::remove_all(dir_);
     host::InitDemoFolder(dir_.string(), "");
     setenv("LISDISPENSE_APP_PATH", dir_.c_str(), 1);
     setenv("LISDISPENSE_SYSTEM_DIR", dir_.c_str(), 1);
@@ -39,7 +38,6 @@ class DataModule : public ::testing::Test {
     lib_.reset();
     dm_.reset();
     ResetGlobalVars();
-    fs::remove_all(dir_);
   }
   void Node(const char* name) { setenv("LISDISPENSE_NODE_NAME", name, 1); }
 
@@ -58,12 +56,10 @@ class DataModule : public ::testing::Test {
     return lib_->DataModule();
   }
 
-  std::string RunLog() const {
-    std::ifstream in(GlobalVars().RunLogFile, std::ios::binary);
-    return GbkToUtf8(std::string(std::istreambuf_iterator<char>(in), {}));
-  }
+  std::string RunLog() const { return GbkToUtf8(testing::ReadBytes(GlobalVars().RunLogFile)); }
 
-  fs::path dir_;
+  testing::TempFolder folder_{"lisd-dm"};
+  fs::path dir_ = folder_.path();
   std::unique_ptr<LibraryContext> lib_;  // started by StartUp
   std::unique_ptr<TdmMain> dm_;          // for the steps one by one
 };

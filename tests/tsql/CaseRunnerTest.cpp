@@ -14,10 +14,12 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <optional>
 #include <string>
 
 #include "platform/DateTime.h"
 #include "platform/db/sqlite/SqliteConnection.h"
+#include "tests/support/FixedClock.h"
 #include "tests/tsql/CaseScript.h"
 
 namespace {
@@ -50,6 +52,7 @@ TEST_P(CaseFile, Runs) {
   conn->Open();
 
   const bool complete = std::getenv("LISD_TSQL_COMPLETE") != nullptr;
+  std::optional<lis::testing::FixedClock> clock;  // set by "clock" directives
   std::string completed;
   for (const lis::tsqltest::Case& c : ParseCaseScript(ReadTextFile(file))) {
     completed += c.directive + "\n";
@@ -58,8 +61,7 @@ TEST_P(CaseFile, Runs) {
     if (StartsWith(c.directive, "clock ")) {
       auto t = lis::DateTime::Parse(c.directive.substr(6));
       ASSERT_TRUE(t.has_value());
-      const lis::DateTime fixed = *t;
-      lis::DateTime::SetClockForTesting([fixed] { return fixed; });
+      clock.emplace(*t);
     } else if (StartsWith(c.directive, "load ")) {
       const std::string sql = ReadTextFile(fs::path(LISD_SOURCE_DIR) / c.directive.substr(5));
       ASSERT_FALSE(sql.empty()) << c.directive;
@@ -79,7 +81,6 @@ TEST_P(CaseFile, Runs) {
   }
   if (complete)
     std::ofstream(db.parent_path() / (GetParam() + ".out"), std::ios::binary) << completed;
-  lis::DateTime::SetClockForTesting({});
   conn->Close();
   sqlite3_close(raw);
 }

@@ -10,6 +10,7 @@
 #include <utility>
 
 #include "platform/DateTime.h"
+#include "platform/Text.h"
 
 namespace lis::tsqltest {
 namespace {
@@ -68,11 +69,7 @@ std::string_view Trim(std::string_view s) {
   return s;
 }
 
-std::string Lower(std::string_view s) {
-  std::string out(s);
-  for (char& c : out) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-  return out;
-}
+std::string Lower(std::string_view s) { return lis::text::AsciiLower(s); }
 
 bool IsCheckDirective(std::string_view d) {
   return StartsWith(d, "statement ok") || StartsWith(d, "statement count ") ||
@@ -251,7 +248,7 @@ std::vector<SchemaObject> CreatedObjects(std::string_view script) {
     if (!std::regex_search(line, m, kCreate)) continue;
     std::string kind = Lower(m[1].str());
     if (kind == "proc") kind = "procedure";
-    for (char& ch : kind) ch = static_cast<char>(std::toupper(static_cast<unsigned char>(ch)));
+    kind = lis::text::AsciiUpper(kind);
     objects.push_back({kind, m[2].str()});
   }
   return objects;

@@ -11,6 +11,7 @@
 #include <set>
 #include <sstream>
 
+#include "platform/Text.h"
 #include "tests/tsql/CaseScript.h"
 
 namespace lis::tsqltest {
@@ -124,19 +125,15 @@ TEST(CaseScript, DropsEverySchemaObjectBeforeWhatItDependsOn) {
   const std::vector<SchemaObject> objects = CreatedObjects(script);
   // Every table of the embedded schema is one the SQL Server load drops first.
   std::set<std::string> dropped;
-  auto lower = [](std::string s) {
-    for (char& c : s) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-    return s;
-  };
   for (const auto& o : objects)
-    if (o.kind == "TABLE") dropped.insert(lower(o.name));
+    if (o.kind == "TABLE") dropped.insert(lis::text::AsciiLower(o.name));
   const std::string sqlite = ReadTextFile(fs::path(LISD_SOURCE_DIR) / kSqliteSchema);
   const std::regex table(R"(^\s*create\s+table\s+(\w+))",
                          std::regex::icase | std::regex::multiline);
   int tables = 0;
   for (std::sregex_iterator it(sqlite.begin(), sqlite.end(), table), end; it != end; ++it) {
     ++tables;
-    EXPECT_TRUE(dropped.count("dbo." + lower((*it)[1].str()))) << (*it)[1];
+    EXPECT_TRUE(dropped.count("dbo." + lis::text::AsciiLower((*it)[1].str()))) << (*it)[1];
   }
   EXPECT_GT(tables, 0);
   for (const SchemaObject& o : {SchemaObject{"PROCEDURE", "dbo.P_GetMaxFormNo"},

@@ -6,6 +6,7 @@
 #include <limits>
 #include <utility>
 
+#include "platform/CivilDate.h"
 #include "platform/db/tsql/Errors.h"
 #include "platform/db/tsql/Lexer.h"
 
@@ -21,21 +22,8 @@ std::string_view Trim(std::string_view s) {
   return s;
 }
 
-bool IsLeap(int y) { return (y % 4 == 0 && y % 100 != 0) || y % 400 == 0; }
-int DaysInMonth(int y, int m) {
-  static constexpr int kDays[] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
-  return m == 2 && IsLeap(y) ? 29 : kDays[m - 1];
-}
-
-// Days since 1970-01-01 of a Gregorian date.
-std::int64_t DaysFromCivil(std::int64_t y, unsigned m, unsigned d) {
-  y -= m <= 2;
-  const std::int64_t era = (y >= 0 ? y : y - 399) / 400;
-  const unsigned yoe = static_cast<unsigned>(y - era * 400);
-  const unsigned doy = (153 * (m + (m > 2 ? -3 : 9)) + 2) / 5 + d - 1;
-  const unsigned doe = yoe * 365 + yoe / 4 - yoe / 100 + doy;
-  return era * 146097 + static_cast<std::int64_t>(doe) - 719468;
-}
+using civil::DaysFromCivil;
+using civil::DaysInMonth;
 
 int DayOfYear(const DateParts& p) {
   return static_cast<int>(
