@@ -13,6 +13,15 @@ constexpr std::int64_t kMsecPerDay = 86'400'000;
 // Day number of 1970-01-01.
 constexpr std::int64_t kUnixEpochDay = 25569;
 
+// The local broken-down time of `t` (left zeroed when the system cannot give it).
+void LocalTime(std::time_t t, std::tm& out) {
+#ifdef _WIN32
+  localtime_s(&out, &t);
+#else
+  localtime_r(&t, &out);
+#endif
+}
+
 // Days from 1970-01-01 of a proleptic Gregorian date (H. Hinnant's algorithm).
 constexpr std::int64_t DaysFromCivil(std::int64_t y, unsigned m, unsigned d) {
   y -= m <= 2;
@@ -90,7 +99,7 @@ DateTime DateTime::Now() {
       std::chrono::duration_cast<std::chrono::milliseconds>(now.time_since_epoch()).count();
   const std::time_t t = static_cast<std::time_t>(ms / 1000);
   std::tm local{};
-  localtime_r(&t, &local);
+  LocalTime(t, local);
   return *FromParts(local.tm_year + 1900, local.tm_mon + 1, local.tm_mday, local.tm_hour,
                     local.tm_min, local.tm_sec, static_cast<int>(ms % 1000));
 }
@@ -114,7 +123,7 @@ DateTime DateTime::FromUnixSeconds(double seconds) {
 DateTime DateTime::FromLocalTimeT(std::int64_t t) {
   const std::time_t tt = static_cast<std::time_t>(t);
   std::tm local{};
-  localtime_r(&tt, &local);
+  LocalTime(tt, local);
   auto dt = FromParts(local.tm_year + 1900, local.tm_mon + 1, local.tm_mday, local.tm_hour,
                       local.tm_min, local.tm_sec);
   return dt ? *dt : DateTime();

@@ -2,32 +2,25 @@
 
 #include "startup/uGlobalVar.h"
 
-#include <sys/stat.h>
-
 #include <filesystem>
 
 #include "common/uCommonFunction.h"
 #include "platform/DateTime.h"
+#include "platform/Files.h"
 #include "platform/Os.h"
 
 namespace lis {
 namespace {
 
-constexpr mode_t kNewFolderMode = 0777;  // narrowed by the process's umask
 constexpr const char* kLogExtension = ".log";
 constexpr const char* kLisLogSuffix = ".WriteLisLog.log";
 constexpr const char* kPurgedLogPatterns[] = {"*.log", "*.txt", "*.text"};
-
-bool IsFolder(const std::string& path) {
-  struct stat st {};
-  return ::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
-}
 
 // Creates one folder level when it is missing. A folder that cannot be made
 // is skipped: what would go into it is then not written.
 void EnsureFolder(const std::string& path) {
   if (!IsFolder(path)) {
-    if (::mkdir(path.c_str(), kNewFolderMode) != 0) {
+    if (!MakeFolder(path)) {
       // skipped on purpose, see above
     }
   }

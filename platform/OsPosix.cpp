@@ -1,4 +1,4 @@
-#include "platform/Os.h"
+// Who and where the library runs, on POSIX systems.
 
 #include <unistd.h>
 
@@ -7,13 +7,10 @@
 #include <filesystem>
 #include <system_error>
 
+#include "platform/Os.h"
+
 namespace lis {
 namespace {
-
-std::string EnvOrEmpty(const char* name) {
-  const char* v = std::getenv(name);
-  return v ? std::string(v) : std::string();
-}
 
 std::string WithSlash(std::string folder) {
   if (folder.empty() || folder.back() != '/') folder += '/';
@@ -22,8 +19,13 @@ std::string WithSlash(std::string folder) {
 
 }  // namespace
 
+std::string EnvironmentValue(const char* name) {
+  const char* v = std::getenv(name);
+  return v ? std::string(v) : std::string();
+}
+
 std::string ComputerName() {
-  if (std::string env = EnvOrEmpty("LISDISPENSE_NODE_NAME"); !env.empty()) return env;
+  if (std::string env = EnvironmentValue("LISDISPENSE_NODE_NAME"); !env.empty()) return env;
   char buf[256] = {};
   if (gethostname(buf, sizeof buf - 1) != 0) return {};
   return buf;
@@ -36,13 +38,15 @@ std::string HostExecutablePath() {
 }
 
 std::string HostAppFolder() {
-  if (std::string env = EnvOrEmpty("LISDISPENSE_APP_PATH"); !env.empty()) return WithSlash(env);
+  if (std::string env = EnvironmentValue("LISDISPENSE_APP_PATH"); !env.empty())
+    return WithSlash(env);
   const std::filesystem::path exe(HostExecutablePath());
   return WithSlash(exe.parent_path().string());
 }
 
 std::string SystemSettingsFolder() {
-  if (std::string env = EnvOrEmpty("LISDISPENSE_SYSTEM_DIR"); !env.empty()) return WithSlash(env);
+  if (std::string env = EnvironmentValue("LISDISPENSE_SYSTEM_DIR"); !env.empty())
+    return WithSlash(env);
   return "/etc/";
 }
 

@@ -1,0 +1,64 @@
+#pragma once
+// The file operations the library needs, on UTF-8 paths. The platform files
+// (FilesPosix.cpp, FilesWindows.cpp) hold what differs between systems.
+
+#include <cstdint>
+#include <functional>
+#include <optional>
+#include <stdexcept>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace lis {
+
+// True when `path` names a folder.
+bool IsFolder(const std::string& path);
+
+// True when anything exists at `path`.
+bool PathExists(const std::string& path);
+
+// Creates one folder level; false when it cannot be made (it may exist already).
+bool MakeFolder(const std::string& path);
+
+// True when `fileName` contains a folder part (else it is a bare file name).
+bool NamesFolder(const std::string& fileName);
+
+// Appends `bytes` to the file at `path`, creating it when missing. Returns
+// nothing on success, otherwise the system's reason.
+std::optional<std::string> AppendToFile(const std::string& path, std::string_view bytes);
+
+// One entry of a folder: its name and its last change as seconds since 1970 (UTC).
+struct FolderEntry {
+  std::string name;
+  std::int64_t modifiedSeconds = 0;
+};
+
+// The entries of `folder` except "." and ".."; empty when it cannot be read.
+// Symbolic links are listed with their own time, not their target's.
+std::vector<FolderEntry> ListFolder(const std::string& folder);
+
+// Deletes the file `name` in `folder`; false when it cannot (a folder, no rights).
+bool RemoveFileIn(const std::string& folder, const std::string& name);
+
+// The whole content of the regular file at `path`, or nothing when it is
+// missing, not a regular file or cannot be read. Never waits on a pipe.
+std::optional<std::string> ReadWholeFile(const std::string& path);
+
+// A rewrite that the system refused; what() gives the reason, without the path.
+class FileRewriteError : public std::runtime_error {
+ public:
+  using std::runtime_error::runtime_error;
+};
+
+// Rewrites the file at `path` (created when missing) with `update` applied to
+// its content, holding a lock that excludes other rewrites while it reads
+// and writes. Nothing is written when `update` returns the content unchanged.
+// A file that did not exist before is removed again when the rewrite fails.
+// Readers never see a partly written file on POSIX (the file is replaced);
+// on Windows the file is rewritten in place, so that a program that holds it
+// open does not stop the write. Throws FileRewriteError, or what `update` throws.
+void RewriteFile(const std::string& path,
+                 const std::function<std::string(const std::string&)>& update);
+
+}  // namespace lis
