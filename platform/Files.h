@@ -3,6 +3,7 @@
 // (FilesPosix.cpp, FilesWindows.cpp) hold what differs between systems.
 
 #include <cstdint>
+#include <filesystem>
 #include <functional>
 #include <optional>
 #include <stdexcept>
@@ -11,6 +12,17 @@
 #include <vector>
 
 namespace lis {
+
+// A UTF-8 text as a path, and back. The plain std::string conversions of
+// std::filesystem use the ANSI code page on Windows, which cannot hold every
+// Chinese folder name; these are the same bytes on POSIX.
+inline std::filesystem::path PathFromUtf8(std::string_view utf8) {
+  return std::filesystem::path(std::u8string(utf8.begin(), utf8.end()));
+}
+inline std::string Utf8FromPath(const std::filesystem::path& path) {
+  const std::u8string text = path.u8string();
+  return std::string(text.begin(), text.end());
+}
 
 // True when `path` names a folder.
 bool IsFolder(const std::string& path);

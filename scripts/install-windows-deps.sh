@@ -7,9 +7,10 @@
 # 1. Installs the Debian packages that are missing: the mingw-w64 cross compiler
 #    (posix thread variant: the win32 one has no std::mutex) and wine32 for the
 #    tests (needs root or sudo then).
-# 2. Builds the libraries the DLL links as static libraries from Debian's own
-#    source packages, at pinned versions, into a cache folder: $LISD_WIN_CACHE,
-#    or DIR/deps (DIR defaults to build/windows). Each library sits in a folder
+# 2. Builds the libraries the DLL links, and GoogleTest for the tests, as static
+#    libraries from Debian's own source packages at pinned versions into a cache
+#    folder: $LISD_WIN_CACHE, or DIR/deps (DIR defaults to build/windows). Each
+#    library sits in a folder
 #    named for its version; a second run finds it complete and skips it.
 #    The sources come through `apt-get source` with an apt configuration of the
 #    script's own (sources file, lists and cache inside the cache folder): its
@@ -18,7 +19,8 @@
 # 3. With --qt, also Qt (Core, Gui, Widgets, PrintSupport) as shared DLLs, so
 #    that users can replace them; it takes about 45 CPU-minutes.
 #
-# Prints the CMake options that point a Windows build at the cache.
+# Writes the CMake options that point a Windows build at the cache into
+# the cache's file cmake-options, one a line.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 
@@ -47,6 +49,7 @@ declare -A pinned=(
   [pugixml]=1.13-0.2
   [fmtlib]=9.1.0+ds1-2
   [cli11]=2.1.2+ds-1
+  [googletest]=1.12.1-0.2
   [qt6-base]=6.4.2+dfsg-10
 )
 suite=bookworm
@@ -261,6 +264,9 @@ build_cli11() {
     -DCLI11_SINGLE_FILE=OFF -DCLI11_INSTALL=ON
 }
 
+# GoogleTest and GoogleMock for the test programs that run under wine.
+build_googletest() { cmake_package "$@" -DINSTALL_GTEST=ON -DBUILD_GMOCK=ON; }
+
 # Qt as shared DLLs (LGPL: users can replace them), with the tools of Debian's
 # host Qt of the same version.
 build_qt6-base() {
@@ -271,7 +277,8 @@ build_qt6-base() {
     fail "the host Qt (qt6-base-dev) is ${host_version:-missing}, ${pinned[qt6-base]} is needed"
   cmake -S "$src" -B "$build" -G Ninja -DCMAKE_TOOLCHAIN_FILE="$toolchain" \
     -DCMAKE_BUILD_TYPE=Release -DCMAKE_INSTALL_PREFIX="$prefix" -DBUILD_SHARED_LIBS=ON \
-    -DQT_HOST_PATH=/usr -DQT_BUILD_EXAMPLES=OFF -DQT_BUILD_TESTS=OFF \
+    -DQT_HOST_PATH=/usr -DQT_HOST_PATH_CMAKE_DIR="/usr/lib/$(dpkg-architecture -qDEB_HOST_MULTIARCH)/cmake" \
+    -DQT_BUILD_EXAMPLES=OFF -DQT_BUILD_TESTS=OFF \
     -DFEATURE_opengl=OFF -DINPUT_opengl=no -DFEATURE_dbus=OFF -DFEATURE_network=OFF \
     -DFEATURE_sql=OFF -DFEATURE_icu=OFF -DFEATURE_tabletevent=OFF -DFEATURE_testlib=OFF \
     -DFEATURE_concurrent=OFF -DFEATURE_xml=OFF -DFEATURE_printsupport=ON -DFEATURE_widgets=ON \
@@ -288,11 +295,18 @@ build_package curl build_curl
 build_package pugixml build_pugixml
 build_package fmtlib build_fmtlib
 build_package cli11 build_cli11
-if [ "$want_qt" -eq 1 ]; then build_package qt6-base build_qt6-base; fi
+build_package googletest build_googletest
+if [ "$want_qt" -eq 1 ]; then
+  build_package qt6-base build_qt6-base
+elif [ -f "$cache/qt6-base-${pinned[qt6-base]}/.complete" ]; then
+  prefixes+=("$cache/qt6-base-${pinned[qt6-base]}")  # built by an earlier --qt run
+fi
 log "dependencies ready in $((SECONDS - start)) s"
 
+# One CMake option per line, for `mapfile` (scripts/test-windows.sh).
 (
   IFS=';'
-  echo "-DCMAKE_TOOLCHAIN_FILE=$toolchain -DLISD_WIN_PREFIXES=${prefixes[*]}"
+  echo "-DCMAKE_TOOLCHAIN_FILE=$toolchain"
+  echo "-DLISD_WIN_PREFIXES=${prefixes[*]}"
 ) >"$cache/cmake-options"
-log "configure with: $(cat "$cache/cmake-options")"
+log "CMake options for a Windows build: $cache/cmake-options"

@@ -29,9 +29,9 @@ void EnsureFolder(const std::string& path) {
 // The host executable's file name with its extension replaced by ".log"
 // ("Nurse.exe" -> "Nurse.log"; "lisdispense-host" -> "lisdispense-host.log").
 std::string HostLogFileName() {
-  std::filesystem::path name = std::filesystem::path(HostExecutablePath()).filename();
+  std::filesystem::path name = PathFromUtf8(HostExecutablePath()).filename();
   name.replace_extension(kLogExtension);
-  return name.string();
+  return Utf8FromPath(name);
 }
 
 }  // namespace

@@ -6,6 +6,7 @@
 
 #include "common/QueryHelpers.h"
 #include "common/uCommonFunction.h"
+#include "platform/Files.h"
 #include "platform/Os.h"
 #include "platform/db/odbc/OdbcConnection.h"
 #include "platform/db/odbc/OdbcSettings.h"
@@ -159,11 +160,11 @@ bool TdmMain::ConnectDatabase() {
       Lower(Trim(ReadIniValue(ini, kSectionDatabase, "Engine", kEngineSqlServer)));
   try {
     if (engine == kEngineSqlite) {
-      std::filesystem::path file(Trim(server));
-      if (file.is_relative()) file = std::filesystem::path(GlobalVars().AppPath) / file;
-      ConnectionText = "Engine=sqlite;Data Source=" + file.string();
+      std::filesystem::path file = PathFromUtf8(Trim(server));
+      if (file.is_relative()) file = PathFromUtf8(GlobalVars().AppPath) / file;
+      ConnectionText = "Engine=sqlite;Data Source=" + Utf8FromPath(file);
       AppendRunLog("数据库连接：" + ConnectionText);
-      ADOConn = db::MakeSqliteConnection(file.string());
+      ADOConn = db::MakeSqliteConnection(Utf8FromPath(file));
     } else if (engine == kEngineSqlServer) {
       db::OdbcSettings settings;
       settings.driver =
