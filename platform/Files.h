@@ -67,9 +67,11 @@ class FileRewriteError : public std::runtime_error {
 // its content, holding a lock that excludes other rewrites while it reads
 // and writes. Nothing is written when `update` returns the content unchanged.
 // A file that did not exist before is removed again when the rewrite fails.
-// Readers never see a partly written file on POSIX (the file is replaced);
-// on Windows the file is rewritten in place, so that a program that holds it
-// open does not stop the write. Throws FileRewriteError, or what `update` throws.
+// On POSIX the new content goes into a new file that replaces the old one, so
+// readers never see a part of it. On Windows the file is rewritten in place
+// (as the system's profile functions do), since a file that another program
+// holds open cannot be replaced there; a reader may then see a part while the
+// write runs. Throws FileRewriteError, or what `update` throws.
 void RewriteFile(const std::string& path,
                  const std::function<std::string(const std::string&)>& update);
 

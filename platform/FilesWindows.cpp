@@ -12,6 +12,7 @@ namespace {
 
 constexpr DWORD kShareAll = FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE;
 constexpr int kOpenAttempts = 50;
+constexpr int kLockAttempts = 100;
 constexpr DWORD kOpenRetryMs = 20;
 // Seconds between 1601-01-01 (FILETIME) and 1970-01-01.
 constexpr std::int64_t kEpochDifference = 11644473600LL;
@@ -117,6 +118,19 @@ struct WriterLock {
   bool held_ = false;
 };
 
+// Whether the file open as `h` is the one at `path` now. Windows has no inode
+// numbers: the volume serial number and the file index identify a file.
+bool IsFileAtPath(HANDLE h, const std::wstring& path) {
+  const Handle current(CreateFileW(path.c_str(), FILE_READ_ATTRIBUTES, kShareAll, nullptr,
+                                   OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
+  BY_HANDLE_FILE_INFORMATION held{};
+  BY_HANDLE_FILE_INFORMATION now{};
+  return current && GetFileInformationByHandle(h, &held) &&
+         GetFileInformationByHandle(current.get(), &now) &&
+         held.dwVolumeSerialNumber == now.dwVolumeSerialNumber &&
+         held.nFileIndexHigh == now.nFileIndexHigh && held.nFileIndexLow == now.nFileIndexLow;
+}
+
 }  // namespace
 
 bool IsFolder(const std::string& path) {
@@ -184,29 +198,38 @@ void RewriteFile(const std::string& path,
     if (attributes & FILE_ATTRIBUTE_DIRECTORY) Refuse("it is not a regular file");
     if (attributes & FILE_ATTRIBUTE_READONLY) Refuse("the file is read-only");
   }
-  DWORD error = ERROR_SUCCESS;
-  const Handle h(OpenShared(widePath, GENERIC_READ | GENERIC_WRITE, OPEN_ALWAYS, error));
-  if (!h) RefuseLastError("cannot open", error);
-  const bool created = error != ERROR_ALREADY_EXISTS;
-  try {
-    if (!IsRegularFile(h.get())) Refuse("it is not a regular file");
-    const WriterLock lock(h.get());
-    if (!lock.held()) RefuseLastError("cannot lock");
-    const std::optional<std::string> content = ReadAll(h.get());
-    if (!content) RefuseLastError("cannot read it");
-    const std::string updated = update(*content);
-    if (updated == *content) return;
-    // In place: replacing the file would fail while another program holds it open.
-    LARGE_INTEGER start{};
-    if (!SetFilePointerEx(h.get(), start, nullptr, FILE_BEGIN)) RefuseLastError("cannot write");
-    if (const DWORD rc = WriteAll(h.get(), updated); rc != ERROR_SUCCESS)
-      RefuseLastError("cannot write", rc);
-    if (!SetEndOfFile(h.get())) RefuseLastError("cannot write");
-    if (!FlushFileBuffers(h.get())) RefuseLastError("cannot write");
-  } catch (...) {
-    if (created) DeleteFileW(widePath.c_str());  // leave no empty file where there was none
-    throw;
+  for (int attempt = 0; attempt < kLockAttempts; ++attempt) {
+    DWORD error = ERROR_SUCCESS;
+    const Handle h(OpenShared(widePath, GENERIC_READ | GENERIC_WRITE, OPEN_ALWAYS, error));
+    if (!h) RefuseLastError("cannot open", error);
+    const bool created = error != ERROR_ALREADY_EXISTS;
+    try {
+      if (!IsRegularFile(h.get())) Refuse("it is not a regular file");
+      const WriterLock lock(h.get());
+      if (!lock.held()) RefuseLastError("cannot lock");
+      // Another writer may have replaced the file while this one waited for
+      // the lock: then the lock is on a file that is no longer at the path.
+      if (!IsFileAtPath(h.get(), widePath)) continue;
+      const std::optional<std::string> content = ReadAll(h.get());
+      if (!content) RefuseLastError("cannot read it");
+      const std::string updated = update(*content);
+      if (updated == *content) return;
+      // In place, through the locked handle, as the system's own profile
+      // functions write: a file that another program holds open cannot be
+      // replaced, and the writers' lock must be held until the write is done.
+      LARGE_INTEGER start{};
+      if (!SetFilePointerEx(h.get(), start, nullptr, FILE_BEGIN)) RefuseLastError("cannot write");
+      if (const DWORD rc = WriteAll(h.get(), updated); rc != ERROR_SUCCESS)
+        RefuseLastError("cannot write", rc);
+      if (!SetEndOfFile(h.get())) RefuseLastError("cannot write");
+      if (!FlushFileBuffers(h.get())) RefuseLastError("cannot write");
+      return;
+    } catch (...) {
+      if (created) DeleteFileW(widePath.c_str());  // leave no empty file where there was none
+      throw;
+    }
   }
+  Refuse("it keeps being replaced by another program");
 }
 
 }  // namespace lis

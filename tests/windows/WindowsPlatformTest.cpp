@@ -5,6 +5,8 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <thread>
+#include <vector>
 
 #include "common/uCommonFunction.h"
 #include "platform/Files.h"
@@ -20,6 +22,20 @@ using wintest::ReadFileBytes;
 using wintest::SetHostEnv;
 using wintest::TempFolder;
 using wintest::WriteFileBytes;
+
+// The identity of the file at `path` (volume and file index), or 0.
+unsigned long long FileIdentity(const std::string& path) {
+  const HANDLE h = CreateFileW(Widen(path).c_str(), FILE_READ_ATTRIBUTES,
+                               FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                               OPEN_EXISTING, 0, nullptr);
+  if (h == INVALID_HANDLE_VALUE) return 0;
+  BY_HANDLE_FILE_INFORMATION info{};
+  const bool ok = GetFileInformationByHandle(h, &info);
+  CloseHandle(h);
+  if (!ok) return 0;
+  return (static_cast<unsigned long long>(info.nFileIndexHigh) << 32 | info.nFileIndexLow) ^
+         (static_cast<unsigned long long>(info.dwVolumeSerialNumber) << 48);
+}
 
 class WindowsSettings : public ::testing::Test {
  protected:
@@ -41,6 +57,7 @@ TEST_F(WindowsSettings, FileHeldOpenByAnotherHandleIsStillRewritten) {
                                    FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING,
                                    FILE_ATTRIBUTE_NORMAL, nullptr);
   ASSERT_NE(other, INVALID_HANDLE_VALUE);
+  const unsigned long long identity = FileIdentity(ini);
 
   WriteIniValue(ini, "DATABASE", "bLog", kIniKindText, "1");
   WriteIniValue(ini, "LocalConfig", "FontHeight", kIniKindInteger, -14);
@@ -54,6 +71,39 @@ TEST_F(WindowsSettings, FileHeldOpenByAnotherHandleIsStillRewritten) {
   EXPECT_EQ(std::string(buf, n),
             Utf8ToGbk("[DATABASE]\r\nbLog=1\r\n; 注释\r\n[LocalConfig]\r\nFontHeight=-14\r\n"));
   CloseHandle(other);
+  EXPECT_EQ(FileIdentity(ini), identity);  // written in place, the same file
+}
+
+// Writers in threads of their own (each with its own handle, as separate
+// programs have) lose no key, and a key that no writer changes stays readable.
+TEST_F(WindowsSettings, ConcurrentWritersLoseNoKey) {
+  constexpr int kWriters = 4;
+  constexpr int kKeysEach = 25;
+  const std::string ini = dir / "Nurse.ini";
+  WriteFileBytes(ini, "[DATABASE]\r\nbLog=1\r\n");
+  std::vector<std::thread> writers;
+  std::vector<int> failures(kWriters, 0);
+  for (int w = 0; w < kWriters; ++w)
+    writers.emplace_back([&, w] {
+      for (int k = 0; k < kKeysEach; ++k) {
+        try {
+          WriteIniValue(ini, "Keys", "w" + std::to_string(w) + "k" + std::to_string(k),
+                        kIniKindInteger, k);
+        } catch (...) {
+          ++failures[static_cast<std::size_t>(w)];
+        }
+      }
+    });
+  int readsWithoutKey = 0;
+  for (int i = 0; i < 200; ++i) readsWithoutKey += ReadIniValue(ini, "DATABASE", "bLog", "") != "1";
+  for (std::thread& t : writers) t.join();
+  EXPECT_EQ(readsWithoutKey, 0);
+  for (int w = 0; w < kWriters; ++w) {
+    EXPECT_EQ(failures[static_cast<std::size_t>(w)], 0);
+    for (int k = 0; k < kKeysEach; ++k)
+      EXPECT_EQ(ReadIniValue(ini, "keys", "w" + std::to_string(w) + "k" + std::to_string(k), ""),
+                std::to_string(k));
+  }
 }
 
 TEST_F(WindowsSettings, ReadOnlyFileAndFolderAreRefusedAndKeptAsTheyWere) {
