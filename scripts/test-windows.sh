@@ -20,12 +20,6 @@ cache=${LISD_WIN_CACHE:-"$build/deps"}
 "$root/scripts/install-windows-deps.sh" --build-dir "$build"
 mapfile -t options <"$cache/cmake-options"
 
-echo "== Windows build (i686-w64-mingw32)"
-cmake -S "$root" -B "$build/release" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
-  -DLISD_BUILD_BENCH=OFF "${options[@]}" >/dev/null
-cmake --build "$build/release" -j "${LISD_WIN_JOBS:-$(nproc)}"
-
-echo "== Windows tests under wine"
 export WINEPREFIX="$build/wineprefix"
 export WINEDEBUG=-all
 export WINEDLLOVERRIDES="mscoree,mshtml="  # no Mono or Gecko installer prompts
@@ -43,6 +37,14 @@ wineserver -w
 wineserver -p
 trap 'wineserver -k >/dev/null 2>&1 || true' EXIT
 wine cmd /c exit </dev/null >/dev/null 2>&1
+
+# The build runs the test programs too (to list their tests), in this prefix.
+echo "== Windows build (i686-w64-mingw32)"
+cmake -S "$root" -B "$build/release" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+  -DLISD_BUILD_BENCH=OFF "${options[@]}" >/dev/null
+cmake --build "$build/release" -j "${LISD_WIN_JOBS:-$(nproc)}"
+
+echo "== Windows tests under wine"
 ctest --test-dir "$build/release" --output-on-failure -j "${LISD_WIN_TEST_JOBS:-4}"
 echo "== Windows tests passed"
 
@@ -64,7 +66,6 @@ cleanup() {
 }
 trap cleanup EXIT
 win_host="$build/release/host/lisdispense-host.exe"
-cp "$build/release/library/lisdispense.dll" "$(dirname "$win_host")/"
 "$linux_host" init-demo "$work/win" >/dev/null
 port=$(( 20000 + RANDOM % 20000 ))
 "$linux_host" lis-service "$work/win/lis-demo.db" --port "$port" >"$work/service.log" 2>&1 &

@@ -19,14 +19,14 @@ namespace fs = std::filesystem;
 class GlobalVarsTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    ::setenv("LISDISPENSE_APP_PATH", app.path().c_str(), 1);
-    ::setenv("LISDISPENSE_NODE_NAME", "LAB01", 1);
+    testing::SetEnv("LISDISPENSE_APP_PATH", app.path());
+    testing::SetEnv("LISDISPENSE_NODE_NAME", "LAB01");
     DateTime::SetClockForTesting([] { return *DateTime::FromParts(2024, 3, 5, 23, 59, 30); });
   }
   void TearDown() override {
     DateTime::SetClockForTesting({});
-    ::unsetenv("LISDISPENSE_APP_PATH");
-    ::unsetenv("LISDISPENSE_NODE_NAME");
+    testing::UnsetEnv("LISDISPENSE_APP_PATH");
+    testing::UnsetEnv("LISDISPENSE_NODE_NAME");
     ResetGlobalVars();
   }
   TempDir app;

@@ -2,9 +2,11 @@
 // anything else, refused writes.
 
 #include <gtest/gtest.h>
-#include <sys/stat.h>
-#include <sys/wait.h>
-#include <unistd.h>
+#ifndef _WIN32
+#  include <sys/stat.h>
+#  include <sys/wait.h>
+#  include <unistd.h>
+#endif
 
 #include <cstdlib>
 #include <filesystem>
@@ -84,8 +86,10 @@ TEST_F(IniFileTest, MissingOrUnreadableFilesGiveTheDefault) {
   EXPECT_EQ(ReadIniValue(dir / "missing.ini", "DATABASE", "bLog", "0"), "0");
   std::filesystem::create_directory(dir / "folder.ini");
   EXPECT_EQ(ReadIniValue(dir / "folder.ini", "DATABASE", "bLog", "0"), "0");
+#ifndef _WIN32
   ASSERT_EQ(::mkfifo((dir / "fifo.ini").c_str(), 0644), 0);  // would block a plain read
   EXPECT_EQ(ReadIniValue(dir / "fifo.ini", "DATABASE", "bLog", "0"), "0");
+#endif
 }
 
 TEST_F(IniFileTest, ValuesAreCutAt2047BytesOnACharacterBoundary) {
@@ -182,7 +186,10 @@ TEST_F(IniFileTest, ChineseKeysAndValuesAreGbkOnDisk) {
 TEST_F(IniFileTest, RefusedWritesLeaveTheFileAsItWas) {
   const std::string before = "[DATABASE]\r\nPassword=old\r\n";
   WriteBytes(ini, before);
-  ASSERT_EQ(::chmod(ini.c_str(), 0444), 0);
+  namespace fs = std::filesystem;
+  constexpr fs::perms kReadOnly = fs::perms::owner_read | fs::perms::group_read |
+                                  fs::perms::others_read;  // the read-only attribute on Windows
+  fs::permissions(PathFromUtf8(ini), kReadOnly);
   try {
     WriteIniValue(ini, "DATABASE", "Password", kIniKindText, "new");
     FAIL() << "a read-only file was written";
@@ -191,7 +198,7 @@ TEST_F(IniFileTest, RefusedWritesLeaveTheFileAsItWas) {
     EXPECT_NE(std::string(e.what()).find("read-only"), std::string::npos) << e.what();
   }
   EXPECT_EQ(ReadBytes(ini), before);
-  ASSERT_EQ(::chmod(ini.c_str(), 0644), 0);
+  fs::permissions(PathFromUtf8(ini), kReadOnly | fs::perms::owner_write);
 
   // Texts that would add or change other settings are refused as well.
   // legend: section, key, value
@@ -215,6 +222,8 @@ TEST_F(IniFileTest, RefusedWritesLeaveTheFileAsItWas) {
   EXPECT_THROW(WriteIniValue(dir / "folder.ini", "S", "k", kIniKindText, "v"), IniWriteError);
 }
 
+// POSIX only: Windows rewrites in place (its own tests), which keeps both.
+#ifndef _WIN32
 TEST_F(IniFileTest, RewriteKeepsPermissionsAndSymbolicLinks) {
   WriteBytes(ini, "[S]\r\nk=1\r\n");
   ASSERT_EQ(::chmod(ini.c_str(), 0640), 0);
@@ -228,16 +237,19 @@ TEST_F(IniFileTest, RewriteKeepsPermissionsAndSymbolicLinks) {
   EXPECT_TRUE(std::filesystem::is_symlink(link));
   EXPECT_EQ(ReadBytes(ini), "[S]\r\nk=2\r\n");
 }
+#endif
 
 TEST_F(IniFileTest, NameWithoutFolderMeansTheSystemSettingsFolder) {
-  ASSERT_EQ(::setenv("LISDISPENSE_SYSTEM_DIR", dir.path().c_str(), 1), 0);
+  testing::SetEnv("LISDISPENSE_SYSTEM_DIR", dir.path());
   WriteBytes(ini, "[serveraccess]\r\npathname=//srv/share\r\n");
   EXPECT_EQ(ReadIniValue("Nurse.ini", "serveraccess", "pathname", ""), "//srv/share");
   WriteIniValue("Nurse.ini", "serveraccess", "username", kIniKindText, "u");
   EXPECT_EQ(ReadIniValue(ini, "serveraccess", "username", ""), "u");
-  ::unsetenv("LISDISPENSE_SYSTEM_DIR");
+  testing::UnsetEnv("LISDISPENSE_SYSTEM_DIR");
 }
 
+// Separate processes, made with fork; the Windows tests have writers in threads.
+#ifndef _WIN32
 TEST_F(IniFileTest, ConcurrentWritersLoseNoKeyAndReadersSeeWholeFiles) {
   constexpr int kWriters = 4;
   constexpr int kKeysEach = 25;
@@ -274,6 +286,7 @@ TEST_F(IniFileTest, ConcurrentWritersLoseNoKeyAndReadersSeeWholeFiles) {
       EXPECT_EQ(ReadIniValue(ini, "keys", "w" + std::to_string(w) + "k" + std::to_string(k), ""),
                 std::to_string(k));
 }
+#endif
 
 }  // namespace
 }  // namespace lis
