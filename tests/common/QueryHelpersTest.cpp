@@ -2,7 +2,9 @@
 // failure leaves behind, on a scripted connection.
 
 #include <gtest/gtest.h>
-#include <unistd.h>
+#ifndef _WIN32
+#  include <unistd.h>
+#endif
 
 #include <filesystem>
 #include <fstream>
@@ -12,6 +14,7 @@
 #include "common/uCommonFunction.h"
 #include "platform/Gbk.h"
 #include "startup/uGlobalVar.h"
+#include "tests/foundation/TempDir.h"
 
 namespace lis {
 namespace {
@@ -75,7 +78,7 @@ class ScriptedConnection : public db::Connection {
 class QueryHelpers : public ::testing::Test {
  protected:
   void SetUp() override {
-    dir_ = fs::temp_directory_path() / ("lisd-query-" + std::to_string(getpid()));
+    dir_ = fs::temp_directory_path() / ("lisd-query-" + std::to_string(lis::testing::ProcessId()));
     fs::remove_all(dir_);
     fs::create_directories(dir_);
     GlobalVars().RunLogFile = (dir_ / "run.log").string();

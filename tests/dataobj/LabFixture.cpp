@@ -12,6 +12,7 @@
 #include "platform/Gbk.h"
 #include "platform/db/sqlite/SqliteConnection.h"
 #include "startup/uGlobalVar.h"
+#include "tests/foundation/TempDir.h"
 
 namespace lis::testing {
 namespace fs = std::filesystem;
@@ -44,9 +45,7 @@ void LoadDatabase(const std::string& path) {
 const std::string& TemplateDatabase() {
   // Never destroyed: the clean-up at exit still reads it.
   static const std::string* const path = new std::string([] {
-    std::string pattern = (fs::temp_directory_path() / "lisd-dataobj-template-XXXXXX").string();
-    if (!::mkdtemp(pattern.data())) throw std::runtime_error("mkdtemp failed");
-    const std::string file = pattern + "/lis.db";
+    const std::string file = lis::testing::MakeTempFolder("lisd-dataobj-template-") + "/lis.db";
     LoadDatabase(file);
     std::atexit([] {
       std::error_code ec;
@@ -96,9 +95,7 @@ void FaultyConnection::Restore() {
 }
 
 void LabFixture::SetUp() {
-  std::string pattern = (fs::temp_directory_path() / "lisd-dataobj-XXXXXX").string();
-  ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
-  dir_ = pattern + "/";
+  dir_ = lis::testing::MakeTempFolder("lisd-dataobj-") + "/";
   dbPath_ = dir_ + "lis.db";
   fs::copy_file(TemplateDatabase(), dbPath_);
   GlobalVars().LisLogFile = dir_ + "lis.log";

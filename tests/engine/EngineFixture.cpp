@@ -2,7 +2,9 @@
 
 #include <sqlite3.h>
 #include <stdlib.h>
-#include <unistd.h>
+#ifndef _WIN32
+#  include <unistd.h>
+#endif
 
 #include <fstream>
 #include <iterator>
@@ -12,6 +14,7 @@
 #include "host/DemoDatabase.h"
 #include "platform/Gbk.h"
 #include "startup/uGlobalVar.h"
+#include "tests/foundation/TempDir.h"
 
 namespace lis::test {
 
@@ -20,15 +23,15 @@ namespace fs = std::filesystem;
 void EngineTest::SetUp() {
   const DateTime now = *DateTime::Parse(kFixedNow);
   DateTime::SetClockForTesting([now] { return now; });
-  dir_ =
-      fs::temp_directory_path() / ("lisd-engine-" + std::to_string(getpid()) + "-" +
-                                   ::testing::UnitTest::GetInstance()->current_test_info()->name());
+  dir_ = fs::temp_directory_path() /
+         ("lisd-engine-" + std::to_string(lis::testing::ProcessId()) + "-" +
+          ::testing::UnitTest::GetInstance()->current_test_info()->name());
   fs::remove_all(dir_);
   host::InitDemoFolder(dir_.string(), "");
   dbPath_ = (dir_ / host::kDemoDatabaseFile).string();
-  setenv("LISDISPENSE_APP_PATH", dir_.c_str(), 1);
-  setenv("LISDISPENSE_NODE_NAME", "DEMO", 1);
-  setenv("LISDISPENSE_SYSTEM_DIR", dir_.c_str(), 1);
+  lis::testing::SetEnv("LISDISPENSE_APP_PATH", dir_.string());
+  lis::testing::SetEnv("LISDISPENSE_NODE_NAME", "DEMO");
+  lis::testing::SetEnv("LISDISPENSE_SYSTEM_DIR", dir_.string());
   StartDataModule();
   CreateDispenseWorkState();
   InstallDialogs(std::make_unique<RecordingDialogs>(shown_, answer_));

@@ -7,6 +7,7 @@
 #  include <windows.h>
 #else
 #  include <sys/stat.h>
+#  include <unistd.h>
 #endif
 
 #include <atomic>
@@ -24,23 +25,31 @@
 
 namespace lis::testing {
 
+// Makes a new folder in the system's temporary folder, its name starting with
+// `prefix`; returns it without a trailing separator.
+inline std::string MakeTempFolder(const std::string& prefix) {
+#ifdef _WIN32
+  std::random_device random;
+  for (int attempt = 0; attempt < 100; ++attempt) {
+    const std::filesystem::path candidate =
+        std::filesystem::temp_directory_path() / (prefix + std::to_string(random()));
+    if (std::filesystem::create_directory(candidate)) return Utf8FromPath(candidate);
+  }
+  throw std::runtime_error("cannot make a temporary folder");
+#else
+  std::string pattern = (std::filesystem::temp_directory_path() / (prefix + "XXXXXX")).string();
+  if (!::mkdtemp(pattern.data())) throw std::runtime_error("mkdtemp failed");
+  return pattern;
+#endif
+}
+
 class TempDir {
  public:
-  TempDir() {
 #ifdef _WIN32
-    std::random_device random;
-    for (int attempt = 0; attempt < 100 && path_.empty(); ++attempt) {
-      const std::filesystem::path candidate =
-          std::filesystem::temp_directory_path() / ("lisd-test-" + std::to_string(random()));
-      if (std::filesystem::create_directory(candidate)) path_ = Utf8FromPath(candidate) + "\\";
-    }
-    if (path_.empty()) throw std::runtime_error("cannot make a temporary folder");
+  TempDir() : path_(MakeTempFolder("lisd-test-") + "\\") {}
 #else
-    std::string pattern = (std::filesystem::temp_directory_path() / "lisd-test-XXXXXX").string();
-    if (!::mkdtemp(pattern.data())) throw std::runtime_error("mkdtemp failed");
-    path_ = pattern + "/";
+  TempDir() : path_(MakeTempFolder("lisd-test-") + "/") {}
 #endif
-  }
   TempDir(const TempDir&) = delete;
   TempDir& operator=(const TempDir&) = delete;
   ~TempDir() {
@@ -90,6 +99,15 @@ inline bool SetModifiedTime(const std::string& path, std::time_t when) {
   std::filesystem::last_write_time(
       path, std::chrono::file_clock::from_sys(std::chrono::system_clock::from_time_t(when)), ec);
   return !ec;
+#endif
+}
+
+// This process's number, for names that must differ between test programs.
+inline long ProcessId() {
+#ifdef _WIN32
+  return static_cast<long>(GetCurrentProcessId());
+#else
+  return static_cast<long>(::getpid());
 #endif
 }
 

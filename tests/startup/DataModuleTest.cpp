@@ -3,7 +3,9 @@
 #include <gtest/gtest.h>
 #include <sqlite3.h>
 #include <stdlib.h>
-#include <unistd.h>
+#ifndef _WIN32
+#  include <unistd.h>
+#endif
 
 #include <filesystem>
 #include <fstream>
@@ -14,6 +16,7 @@
 #include "platform/Gbk.h"
 #include "startup/uGlobalVar.h"
 #include "startup/udmMain.h"
+#include "tests/foundation/TempDir.h"
 
 namespace lis {
 namespace {
@@ -23,11 +26,11 @@ namespace fs = std::filesystem;
 class DataModule : public ::testing::Test {
  protected:
   void SetUp() override {
-    dir_ = fs::temp_directory_path() / ("lisd-dm-" + std::to_string(getpid()));
+    dir_ = fs::temp_directory_path() / ("lisd-dm-" + std::to_string(lis::testing::ProcessId()));
     fs::remove_all(dir_);
     host::InitDemoFolder(dir_.string(), "");
-    setenv("LISDISPENSE_APP_PATH", dir_.c_str(), 1);
-    setenv("LISDISPENSE_SYSTEM_DIR", dir_.c_str(), 1);
+    lis::testing::SetEnv("LISDISPENSE_APP_PATH", dir_.string());
+    lis::testing::SetEnv("LISDISPENSE_SYSTEM_DIR", dir_.string());
     Node("DEMO");
   }
   void TearDown() override {
@@ -35,7 +38,7 @@ class DataModule : public ::testing::Test {
     ResetGlobalVars();
     fs::remove_all(dir_);
   }
-  void Node(const char* name) { setenv("LISDISPENSE_NODE_NAME", name, 1); }
+  void Node(const char* name) { lis::testing::SetEnv("LISDISPENSE_NODE_NAME", name); }
 
   // Starts the data module up to the parameters (after `sql` has run on the database).
   TdmMain& StartUp(const std::string& sql = "") {
@@ -139,7 +142,7 @@ TEST_F(DataModule, LookupTablesAndFolkTypeRule) {
   dm_ = std::make_unique<TdmMain>();
   ASSERT_TRUE(dm_->ConnectDatabase());
   sqlite3* db = nullptr;
-  ASSERT_EQ(sqlite3_open((dir_ / host::kDemoDatabaseFile).c_str(), &db), SQLITE_OK);
+  ASSERT_EQ(sqlite3_open((dir_ / host::kDemoDatabaseFile).string().c_str(), &db), SQLITE_OK);
   sqlite3_exec(db, "drop table FolkType", nullptr, nullptr, nullptr);
   sqlite3_close(db);
   EXPECT_THROW(dm_->LoadLookupData(), StartupError);

@@ -4,8 +4,10 @@
 
 #include <gtest/gtest.h>
 #include <sqlite3.h>
-#include <sys/wait.h>
-#include <unistd.h>
+#ifndef _WIN32
+#  include <sys/wait.h>
+#  include <unistd.h>
+#endif
 
 #include <algorithm>
 #include <filesystem>
@@ -31,7 +33,7 @@ fs::path FreshFile(const std::string& name) {
 
 void RawExec(const fs::path& db, const char* sql) {
   sqlite3* raw = nullptr;
-  ASSERT_EQ(sqlite3_open(db.c_str(), &raw), SQLITE_OK);
+  ASSERT_EQ(sqlite3_open(db.string().c_str(), &raw), SQLITE_OK);
   char* err = nullptr;
   ASSERT_EQ(sqlite3_exec(raw, sql, nullptr, nullptr, &err), SQLITE_OK) << (err ? err : "");
   sqlite3_close(raw);
@@ -154,6 +156,8 @@ TEST(SqliteConnection, TextsThatDifferOnlyInValuesShareParseAndStatement) {
 
 // Several processes draw numbers from one counter at the same time; each
 // writes what it got to its own file, and no number may appear twice.
+// (Processes made with fork: POSIX only.)
+#ifndef _WIN32
 TEST(SqliteConnection, ConcurrentProcessesNeverShareACounterValue) {
   const fs::path p = FreshFile("counter.db");
   RawExec(p,
@@ -206,5 +210,6 @@ TEST(SqliteConnection, ConcurrentProcessesNeverShareACounterValue) {
   EXPECT_EQ(count, static_cast<std::size_t>(kProcesses * kDraws));
   EXPECT_EQ(*seen.rbegin(), kProcesses * kDraws);
 }
+#endif
 
 }  // namespace
