@@ -151,6 +151,18 @@ class DemoDll : public ::testing::Test {
   Dll dll;
 };
 
+// Out of order, as a careless host calls: nothing crashes, every call reports failure.
+TEST_F(DemoDll, EveryExportBeforeStartReportsFailure) {
+  ASSERT_NE(dll.get(), nullptr);
+  EXPECT_EQ(dll.ByOrdinal<DestroyFn>(1)(), 1);
+  EXPECT_EQ(dll.ByOrdinal<DestroyFn>(1)(), 1);
+  EXPECT_EQ(dll.ByOrdinal<SignFn>(4)("1001", "nurse", "2024-03-05 14:20:00", 1), -1);
+  EXPECT_EQ(dll.ByOrdinal<SignFn>(4)(nullptr, nullptr, nullptr, 0), -1);
+  EXPECT_EQ(dll.ByOrdinal<SerialFn>(5)(nullptr), -1);
+  EXPECT_EQ(dll.ByOrdinal<SerialFn>(3)("1001"), -1);
+  EXPECT_EQ(dll.ByOrdinal<ModifyFn>(2)(), -1);
+}
+
 TEST_F(DemoDll, DispensesTheDemoSpecimensThroughTheOrdinals) {
   ASSERT_NE(dll.get(), nullptr);
   const auto init = dll.ByOrdinal<InitFn>(6);
