@@ -5,8 +5,9 @@
 #   scripts/install-windows-deps.sh [--build-dir DIR] [--qt] [--packages-only]
 #
 # 1. Installs the Debian packages that are missing: the mingw-w64 cross compiler
-#    (posix thread variant: the win32 one has no std::mutex) and wine32 for the
-#    tests (needs root or sudo then).
+#    (posix thread variant: the win32 one has no std::mutex), wine32 for the
+#    tests, and unixODBC with the SQLite ODBC driver of the i386 side, which
+#    wine's ODBC hands connections to (needs root or sudo then).
 # 2. Builds the libraries the DLL links, and GoogleTest for the tests, as static
 #    libraries from Debian's own source packages at pinned versions into a cache
 #    folder: $LISD_WIN_CACHE, or DIR/deps (DIR defaults to build/windows). Each
@@ -67,6 +68,7 @@ install_packages() {
   local packages=(
     g++-mingw-w64-i686-posix gcc-mingw-w64-i686-posix binutils-mingw-w64-i686
     mingw-w64-i686-dev wine wine32:i386
+    libodbc2:i386 libsqliteodbc:i386
     dpkg-dev xz-utils tcl cmake ninja-build
   )
   if [ "$want_qt" -eq 1 ]; then packages+=(qt6-base-dev qt6-base-dev-tools); fi
