@@ -106,6 +106,7 @@ apt_opts=(
   -o "Dir::Etc::SourceParts=$apt_dir/sources.list.d"
   -o "Dir::State::Lists=$apt_dir/lists"
   -o "Dir::Cache=$apt_dir/cache"
+  -o "APT::Sandbox::User=root"  # the download folders are ours, not _apt's
 )
 
 # The deb-src line for the Debian archive that serves $suite, read from the
