@@ -292,6 +292,12 @@ build_qt6-base() {
   cmake --install "$build"
 }
 
+# Both builds must run the same SQLite: refuse a pin that the Linux side left behind.
+linux_sqlite=$(dpkg-query -W -f='${Version}' libsqlite3-dev 2>/dev/null || true)
+if [ -n "$linux_sqlite" ] && [ "${linux_sqlite%-*}" != "${pinned[sqlite3]%-*}" ]; then
+  fail "the Linux build has SQLite $linux_sqlite, the Windows pin is ${pinned[sqlite3]}: update the pin"
+fi
+
 start=$SECONDS
 build_package sqlite3 build_sqlite3
 build_package curl build_curl
