@@ -20,10 +20,8 @@
 #include "host/DemoDatabase.h"
 #include "host/DemoReport.h"
 #include "host/HostOs.h"
+#include "host/LisService.h"
 #include "platform/Files.h"
-#ifndef _WIN32
-#  include "host/LisService.h"
-#endif
 
 namespace {
 
@@ -85,7 +83,6 @@ int WithStartedLibrary(const Options& o, Call&& call) {
   return rc;
 }
 
-#ifndef _WIN32
 volatile std::sig_atomic_t g_stop = 0;
 
 // Serves the LIS web service until SIGINT or SIGTERM.
@@ -102,7 +99,6 @@ int ServeLis(const std::string& database, int port) {
   server.Stop();
   return 0;
 }
-#endif
 
 std::string ReadUtf8FromGbkFile(const fs::path& file) {
   std::ifstream in(file, std::ios::binary);
@@ -111,16 +107,14 @@ std::string ReadUtf8FromGbkFile(const fs::path& file) {
 }
 
 // Makes a fresh demo folder, serves its nurse station on loopback (or uses
-// the LIS web service at `serviceUrl`, the only way on Windows), signs in and
-// dispenses every demo specimen through the exports, and prints where each
-// item went.
+// the LIS web service at `serviceUrl`), signs in and dispenses every demo
+// specimen through the exports, and prints where each item went.
 int RunDemo(Options o, const std::string& dir, const std::string& serviceUrl) {
   o.appPath = Utf8FromPath(fs::absolute(PathFromUtf8(dir)));
   if (o.node.empty()) o.node = "DEMO";
   lis::host::InitDemoFolder(o.appPath, "");
   const std::string db = Utf8FromPath(PathFromUtf8(o.appPath) / lis::host::kDemoDatabaseFile);
   std::string url = serviceUrl;
-#ifndef _WIN32
   lis::host::NurseStation station(db);
   lis::LisServiceServer server(
       [&station](const lis::RetrieveRequestArgs& args) { return station.Retrieve(args); });
@@ -128,9 +122,6 @@ int RunDemo(Options o, const std::string& dir, const std::string& serviceUrl) {
     server.Start(0);
     url = server.Url();
   }
-#else
-  if (url.empty()) throw std::runtime_error("demo on Windows needs --service-url");
-#endif
   lis::host::SetServiceUrl(o.appPath, url);
   fmt::print("Working folder: {}\nLIS web service: {}\n\n", o.appPath, url);
 
@@ -153,9 +144,7 @@ int RunDemo(Options o, const std::string& dir, const std::string& serviceUrl) {
     }
     return 0;
   });
-#ifndef _WIN32
   server.Stop();
-#endif
 
   std::string trace;
   for (const auto& e : fs::directory_iterator(PathFromUtf8(o.appPath) / "LogFile"))
@@ -206,14 +195,12 @@ int main(int argc, char** argv) {
   demo->add_option("--service-url", serviceUrl,
                    "LIS web service to use instead of one served in-process");
 
-#ifndef _WIN32
   std::string serviceDb;
   int servicePort = 0;
   auto* service = app.add_subcommand("lis-service", "serve the LIS web service on loopback");
   service->add_option("database", serviceDb, "SQLite database with the nurse-station tables")
       ->required();
   service->add_option("--port", servicePort, "port (0: any free port)");
-#endif
 
   try {
     if (!args.empty()) app.name(Utf8FromPath(PathFromUtf8(args[0]).filename()));
@@ -256,9 +243,7 @@ int main(int argc, char** argv) {
                  Utf8FromPath(fs::absolute(PathFromUtf8(demoDir))));
       return 0;
     }
-#ifndef _WIN32
     if (app.got_subcommand("lis-service")) return ServeLis(serviceDb, servicePort);
-#endif
     if (app.got_subcommand("demo")) return RunDemo(o, demoDir, serviceUrl);
   } catch (const std::exception& e) {
     fmt::print(stderr, "lisdispense-host: {}\n", e.what());

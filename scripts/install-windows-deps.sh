@@ -8,9 +8,10 @@
 #    (posix thread variant: the win32 one has no std::mutex), wine32 for the
 #    tests, and unixODBC with the SQLite ODBC driver of the i386 side, which
 #    wine's ODBC hands connections to (needs root or sudo then).
-# 2. Builds the libraries the DLL links, and GoogleTest for the tests, as static
-#    libraries from Debian's own source packages at pinned versions into a cache
-#    folder: $LISD_WIN_CACHE, or DIR/deps (DIR defaults to build/windows). Each
+# 2. Builds the libraries the DLL links, and GoogleTest and cpp-httplib for the
+#    host program and the tests, as static libraries from Debian's own source
+#    packages at pinned versions into a cache folder: $LISD_WIN_CACHE, or
+#    DIR/deps (DIR defaults to build/windows). Each
 #    library sits in a folder
 #    named for its version; a second run finds it complete and skips it.
 #    The sources come through `apt-get source` with an apt configuration of the
@@ -51,6 +52,7 @@ declare -A pinned=(
   [fmtlib]=9.1.0+ds1-2
   [cli11]=2.1.2+ds-1
   [googletest]=1.12.1-0.2
+  [cpp-httplib]=0.11.4+ds-1+deb12u1
   [qt6-base]=6.4.2+dfsg-10
 )
 suite=bookworm
@@ -270,6 +272,14 @@ build_cli11() {
 # GoogleTest and GoogleMock for the test programs that run under wine.
 build_googletest() { cmake_package "$@" -DINSTALL_GTEST=ON -DBUILD_GMOCK=ON; }
 
+# cpp-httplib (header only, plain HTTP) for the demo's LIS web service and the
+# tests' loopback servers.
+build_cpp-httplib() {
+  cmake_package "$@" -DHTTPLIB_COMPILE=OFF -DHTTPLIB_USE_OPENSSL_IF_AVAILABLE=OFF \
+    -DHTTPLIB_USE_ZLIB_IF_AVAILABLE=OFF -DHTTPLIB_USE_BROTLI_IF_AVAILABLE=OFF \
+    -DHTTPLIB_REQUIRE_OPENSSL=OFF -DHTTPLIB_REQUIRE_ZLIB=OFF -DHTTPLIB_REQUIRE_BROTLI=OFF
+}
+
 # Qt as shared DLLs (LGPL: users can replace them), with the tools of Debian's
 # host Qt of the same version.
 build_qt6-base() {
@@ -305,6 +315,7 @@ build_package pugixml build_pugixml
 build_package fmtlib build_fmtlib
 build_package cli11 build_cli11
 build_package googletest build_googletest
+build_package cpp-httplib build_cpp-httplib
 if [ "$want_qt" -eq 1 ]; then
   build_package qt6-base build_qt6-base
 elif [ -f "$cache/qt6-base-${pinned[qt6-base]}/.complete" ]; then

@@ -10,6 +10,7 @@
 
 #include "host/LisService.h"
 #include "startup/ilis.h"
+#include "tests/foundation/TempDir.h"
 #include "tests/lis/RawHttpServer.h"
 
 namespace lis {
@@ -277,14 +278,14 @@ TEST(LisClient, ProxiesComeOnlyFromTheSettings) {
   LisServiceServer service(nullptr);
   service.Start();
   const std::string deadProxy = "http://127.0.0.1:" + std::to_string(UnusedPort());
-  ASSERT_EQ(setenv("http_proxy", deadProxy.c_str(), 1), 0);
-  ASSERT_EQ(setenv("HTTP_PROXY", deadProxy.c_str(), 1), 0);
+  testing::SetEnv("http_proxy", deadProxy);
+  testing::SetEnv("HTTP_PROXY", deadProxy);
   const auto withEnvironmentProxy = CallFailure(service.Url());
   LisClientSettings settings;
   settings.proxy = deadProxy;
   const auto withConfiguredProxy = CallFailure(service.Url(), settings);
-  unsetenv("http_proxy");
-  unsetenv("HTTP_PROXY");
+  testing::UnsetEnv("http_proxy");
+  testing::UnsetEnv("HTTP_PROXY");
 
   EXPECT_FALSE(withEnvironmentProxy) << withEnvironmentProxy->message;
   ASSERT_TRUE(withConfiguredProxy);
