@@ -2,23 +2,15 @@
 
 #include "common/Logs.h"
 
-#include <dirent.h>
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <algorithm>
 #include <atomic>
-#include <cerrno>
 #include <cstdint>
 #include <cstdio>
-#include <cstring>
-#include <memory>
 #include <string_view>
 
 #include "platform/DateTime.h"
+#include "platform/Files.h"
 #include "platform/Gbk.h"
-#include "platform/Os.h"
 #include "platform/Text.h"
 
 namespace lis {
@@ -27,17 +19,16 @@ namespace {
 constexpr const char* kLogTimeFormat = "hh:nn:ss.zzz";
 constexpr const char* kLogSeparator = " | ";
 constexpr const char* kLogLineEnd = "\r\n";
-constexpr mode_t kNewFileMode = 0666;  // narrowed by the process's umask
 
 // Set once the first unwritable log line has been reported on stderr; the
 // report is once per process, so the flag is too.
 std::atomic<bool> g_logFailureReported{false};
 
-void ReportLogFailureOnce(const std::string& fileName, int error) {
+void ReportLogFailureOnce(const std::string& fileName, const std::string& reason) {
   if (g_logFailureReported.exchange(true)) return;
   // The only report IT gets of missing log lines; later failures stay silent.
   std::fprintf(stderr, "lisdispense: cannot write log file %s: %s (log lines are dropped)\n",
-               fileName.c_str(), std::strerror(error));
+               fileName.c_str(), reason.c_str());
 }
 
 // Wildcard match of `name` against `pattern` ('*' any run, '?' one byte),
@@ -83,10 +74,6 @@ bool KeyLess(const std::string& a, const std::string& b) {
 // and resets them after its static objects are gone.
 LogSettings* g_logSettings = nullptr;
 
-struct DirCloser {
-  void operator()(DIR* d) const { ::closedir(d); }
-};
-
 }  // namespace
 
 void SetLogSettings(LogSettings settings) {
@@ -109,15 +96,8 @@ void AppendLogLine(const std::string& fileName, const std::string& text, bool fo
     if (!force && !CurrentLogSettings().LogSwitch) return;
     const std::string line =
         Utf8ToGbk(DateTime::Now().Format(kLogTimeFormat) + kLogSeparator + text + kLogLineEnd);
-    const int fd =
-        ::open(fileName.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, kNewFileMode);
-    if (fd < 0) {
-      ReportLogFailureOnce(fileName, errno);
-      return;
-    }
-    const int error = WriteAll(fd, line);
-    ::close(fd);
-    if (error != 0) ReportLogFailureOnce(fileName, error);
+    if (const std::optional<std::string> error = AppendToFile(fileName, line))
+      ReportLogFailureOnce(fileName, *error);
   } catch (...) {
     // A log line must never stop its caller (out of memory while formatting).
   }
@@ -140,28 +120,22 @@ void WriteRunLog(const std::string& category, const std::string& code, const std
 
 void PurgeOldFiles(const std::string& folder, const std::string& pattern, int keepCount) {
   try {
-    const std::string dirPath = folder.empty() || folder.back() == '/' ? folder : folder + '/';
-    std::unique_ptr<DIR, DirCloser> dir(::opendir(dirPath.empty() ? "." : dirPath.c_str()));
-    if (!dir) return;
     struct Entry {
       std::string key;
       std::string name;
     };
     std::vector<Entry> entries;
-    while (const dirent* e = ::readdir(dir.get())) {
-      const std::string_view name(e->d_name);
-      if (name == "." || name == ".." || !WildcardMatch(pattern, name)) continue;
-      struct stat st {};
-      if (::fstatat(::dirfd(dir.get()), e->d_name, &st, AT_SYMLINK_NOFOLLOW) != 0) continue;
-      const std::int64_t day = DateTime::FromLocalTimeT(st.st_mtim.tv_sec).WholeDays();
-      entries.push_back({std::to_string(day) + "::" + std::string(name), std::string(name)});
+    for (FolderEntry& e : ListFolder(folder)) {
+      if (!WildcardMatch(pattern, e.name)) continue;
+      const std::int64_t day = DateTime::FromLocalTimeT(e.modifiedSeconds).WholeDays();
+      entries.push_back({std::to_string(day) + "::" + e.name, std::move(e.name)});
     }
     std::sort(entries.begin(), entries.end(),
               [](const Entry& a, const Entry& b) { return KeyLess(a.key, b.key); });
     const std::size_t keep = keepCount > 0 ? static_cast<std::size_t>(keepCount) : 0;
     for (std::size_t i = 0; i + keep < entries.size(); ++i) {
       // A file that cannot be deleted (a folder, no rights) is skipped.
-      ::unlinkat(::dirfd(dir.get()), entries[i].name.c_str(), 0);
+      RemoveFileIn(folder, entries[i].name);
     }
   } catch (...) {
     // Purging is housekeeping; it never stops start-up.

@@ -7,6 +7,7 @@
 #include <stdexcept>
 #include <vector>
 
+#include "platform/Files.h"
 #include "platform/db/Transaction.h"
 
 namespace lis::host {
@@ -112,18 +113,18 @@ void WriteNurseIni(const fs::path& folder, const std::string& serviceUrl) {
          "[LisService]\r\n"
          "DefaultUrl="
       << serviceUrl << "\r\n";
-  if (!ini.flush()) throw std::runtime_error("cannot write " + (folder / "Nurse.ini").string());
+  if (!ini.flush()) throw std::runtime_error("cannot write " + Utf8FromPath(folder / "Nurse.ini"));
 }
 
 }  // namespace
 
 void InitDemoFolder(const std::string& folder, const std::string& serviceUrl) {
-  const fs::path dir(folder);
+  const fs::path dir = PathFromUtf8(folder);
   fs::create_directories(dir);
-  const fs::path dbPath = dir / kDemoDatabaseFile;
-  for (const char* suffix : {"", "-wal", "-shm"}) fs::remove(dbPath.string() + suffix);
+  const std::string dbPath = Utf8FromPath(dir / kDemoDatabaseFile);
+  for (const char* suffix : {"", "-wal", "-shm"}) fs::remove(PathFromUtf8(dbPath + suffix));
   {
-    Db db(dbPath.string(), SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE);
+    Db db(dbPath, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE);
     db.Exec("PRAGMA journal_mode=WAL");
     db.Exec(std::string("BEGIN;") + kSqliteSchemaSql + ";" + kDemoDataSql + ";COMMIT;");
   }
@@ -159,7 +160,7 @@ std::vector<std::vector<std::string>> QueryRows(const std::string& path, const s
 
 void SetServiceUrl(const std::string& folder, const std::string& serviceUrl) {
   // The demo's Nurse.ini is ours: rewritten whole.
-  WriteNurseIni(fs::path(folder), serviceUrl);
+  WriteNurseIni(PathFromUtf8(folder), serviceUrl);
 }
 
 std::string NurseStation::Retrieve(const RetrieveRequestArgs& args) const {

@@ -163,8 +163,16 @@ void LisServiceServer::Start(int port) {
   // (SO_REUSEPORT), and requests would go to either; a port in use must make
   // Start fail instead. SO_REUSEADDR alone still allows a restart at once.
   server->set_socket_options([](socket_t socket) {
+#ifdef _WIN32
+    // On Windows SO_REUSEADDR itself lets a second server take a port in
+    // use; exclusive use makes Start fail there.
+    const BOOL yes = TRUE;
+    setsockopt(socket, SOL_SOCKET, SO_EXCLUSIVEADDRUSE, reinterpret_cast<const char*>(&yes),
+               sizeof(yes));
+#else
     const int yes = 1;
     setsockopt(socket, SOL_SOCKET, SO_REUSEADDR, &yes, sizeof(yes));
+#endif
   });
   const auto serve = [this](const httplib::Request& request, httplib::Response& response) {
     RecordedLisRequest recorded{request.path, request.body, {}};

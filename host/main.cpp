@@ -1,11 +1,9 @@
 // lisdispense-host: a command-line host program. It loads the dispensing
-// library with dlopen and calls its six exports by name, exactly as a
-// reception-desk program does, and prints each result with its meaning.
+// library and calls its six exports exactly as a reception-desk program does
+// (dlopen and names on Linux, LoadLibrary and ordinals on Windows), and prints
+// each result with its meaning.
 
-#include <dlfcn.h>
 #include <fmt/core.h>
-#include <iconv.h>
-#include <unistd.h>
 
 #include <CLI/CLI.hpp>
 #include <csignal>
@@ -21,72 +19,20 @@
 
 #include "host/DemoDatabase.h"
 #include "host/DemoReport.h"
+#include "host/HostOs.h"
 #include "host/LisService.h"
 #include "lisdispense.h"
+#include "platform/Files.h"
 
 namespace {
 
 namespace fs = std::filesystem;
 
-// The exports' types from the public header, with its calling convention.
-using InitFn = decltype(&DoInitializeDLL);
-using DestroyFn = decltype(&DoDestroyDLL);
-using SignFn = decltype(&SampleSign);
-using SerialFn = decltype(&SampleDispense);
-using ModifyFn = decltype(&SampleDispenseModify);
-
-// The library and its six exports, resolved by name.
-class Library {
- public:
-  explicit Library(const std::string& path) {
-    handle_ = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
-    if (!handle_) throw std::runtime_error(std::string("cannot load library: ") + dlerror());
-    init = Resolve<InitFn>("DoInitializeDLL");
-    destroy = Resolve<DestroyFn>("DoDestroyDLL");
-    sign = Resolve<SignFn>("SampleSign");
-    dispense = Resolve<SerialFn>("SampleDispense");
-    cancel = Resolve<SerialFn>("SampleDispenseCancel");
-    modify = Resolve<ModifyFn>("SampleDispenseModify");
-  }
-  ~Library() {
-    if (handle_) dlclose(handle_);
-  }
-  Library(const Library&) = delete;
-  Library& operator=(const Library&) = delete;
-
-  InitFn init = nullptr;
-  DestroyFn destroy = nullptr;
-  SignFn sign = nullptr;
-  SerialFn dispense = nullptr;
-  SerialFn cancel = nullptr;
-  ModifyFn modify = nullptr;
-
- private:
-  template <typename Fn>
-  Fn Resolve(const char* name) {
-    void* sym = dlsym(handle_, name);
-    if (!sym) throw std::runtime_error(std::string("export missing: ") + name);
-    return reinterpret_cast<Fn>(sym);
-  }
-  void* handle_ = nullptr;
-};
-
-// The command line is UTF-8; the library takes code page 936.
-std::string ToGbk(const std::string& utf8) {
-  iconv_t cd = iconv_open("CP936", "UTF-8");
-  if (cd == reinterpret_cast<iconv_t>(-1)) throw std::runtime_error("iconv: no CP936");
-  std::string out(utf8.size() * 2 + 4, '\0');
-  char* in = const_cast<char*>(utf8.data());
-  std::size_t inLeft = utf8.size();
-  char* dst = out.data();
-  std::size_t outLeft = out.size();
-  const std::size_t rc = iconv(cd, &in, &inLeft, &dst, &outLeft);
-  iconv_close(cd);
-  if (rc == static_cast<std::size_t>(-1))
-    throw std::runtime_error("argument is not representable in GBK: " + utf8);
-  out.resize(out.size() - outLeft);
-  return out;
-}
+using lis::PathFromUtf8;
+using lis::Utf8FromPath;
+using lis::host::DefaultLibraryPath;
+using lis::host::Library;
+using lis::host::ToGbk;
 
 std::string Meaning(const std::map<int, const char*>& table, int value) {
   const auto it = table.find(value);
@@ -115,16 +61,6 @@ const std::map<int, const char*> kCancelMeanings = {{0, "dispense cancelled"},
                                                     {2, "declined"},
                                                     {-1, "failed"}};
 
-std::string DefaultLibraryPath() {
-  std::error_code ec;
-  const fs::path exe = fs::read_symlink("/proc/self/exe", ec);
-  const fs::path dir = exe.parent_path();
-  for (const fs::path& candidate :
-       {dir / "liblisdispense.so", dir.parent_path() / "library" / "liblisdispense.so"})
-    if (fs::exists(candidate)) return candidate.string();
-  return "liblisdispense.so";
-}
-
 struct Options {
   std::string library = DefaultLibraryPath();
   std::string appPath;
@@ -132,8 +68,8 @@ struct Options {
 };
 
 void ApplyEnvironment(const Options& o) {
-  if (!o.appPath.empty()) setenv("LISDISPENSE_APP_PATH", o.appPath.c_str(), 1);
-  if (!o.node.empty()) setenv("LISDISPENSE_NODE_NAME", o.node.c_str(), 1);
+  if (!o.appPath.empty()) lis::host::SetHostEnvironment("LISDISPENSE_APP_PATH", o.appPath);
+  if (!o.node.empty()) lis::host::SetHostEnvironment("LISDISPENSE_NODE_NAME", o.node);
 }
 
 // Starts the library, runs `call` when it started, and stops it again.
@@ -169,33 +105,27 @@ int ServeLis(const std::string& database, int port) {
 std::string ReadUtf8FromGbkFile(const fs::path& file) {
   std::ifstream in(file, std::ios::binary);
   const std::string gbk((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-  iconv_t cd = iconv_open("UTF-8", "CP936");
-  if (cd == reinterpret_cast<iconv_t>(-1)) return gbk;
-  std::string out(gbk.size() * 2 + 4, '\0');
-  char* src = const_cast<char*>(gbk.data());
-  std::size_t srcLeft = gbk.size();
-  char* dst = out.data();
-  std::size_t dstLeft = out.size();
-  iconv(cd, &src, &srcLeft, &dst, &dstLeft);
-  iconv_close(cd);
-  out.resize(out.size() - dstLeft);
-  return out;
+  return lis::host::FromGbk(gbk);
 }
 
-// Makes a fresh demo folder, serves its nurse station on loopback, signs in
-// and dispenses every demo specimen through the exports, and prints where
-// each item went.
-int RunDemo(Options o, const std::string& dir) {
-  o.appPath = fs::absolute(dir).string();
+// Makes a fresh demo folder, serves its nurse station on loopback (or uses
+// the LIS web service at `serviceUrl`), signs in and dispenses every demo
+// specimen through the exports, and prints where each item went.
+int RunDemo(Options o, const std::string& dir, const std::string& serviceUrl) {
+  o.appPath = Utf8FromPath(fs::absolute(PathFromUtf8(dir)));
   if (o.node.empty()) o.node = "DEMO";
   lis::host::InitDemoFolder(o.appPath, "");
-  const std::string db = (fs::path(o.appPath) / lis::host::kDemoDatabaseFile).string();
+  const std::string db = Utf8FromPath(PathFromUtf8(o.appPath) / lis::host::kDemoDatabaseFile);
+  std::string url = serviceUrl;
   lis::host::NurseStation station(db);
   lis::LisServiceServer server(
       [&station](const lis::RetrieveRequestArgs& args) { return station.Retrieve(args); });
-  server.Start(0);
-  lis::host::SetServiceUrl(o.appPath, server.Url());
-  fmt::print("Working folder: {}\nLIS web service: {}\n\n", o.appPath, server.Url());
+  if (url.empty()) {
+    server.Start(0);
+    url = server.Url();
+  }
+  lis::host::SetServiceUrl(o.appPath, url);
+  fmt::print("Working folder: {}\nLIS web service: {}\n\n", o.appPath, url);
 
   // Specimens already in the LIS, then those still at the nurse station.
   std::vector<std::string> serials;
@@ -219,8 +149,8 @@ int RunDemo(Options o, const std::string& dir) {
   server.Stop();
 
   std::string trace;
-  for (const auto& e : fs::directory_iterator(fs::path(o.appPath) / "LogFile"))
-    if (e.path().filename().string().find(".DispenseTrace.log") != std::string::npos)
+  for (const auto& e : fs::directory_iterator(PathFromUtf8(o.appPath) / "LogFile"))
+    if (Utf8FromPath(e.path().filename()).find(".DispenseTrace.log") != std::string::npos)
       trace += ReadUtf8FromGbkFile(e.path());
   const auto modes = lis::host::ModesFromTrace(trace);
   fmt::print("\nWhere every item went:\n");
@@ -233,10 +163,11 @@ int RunDemo(Options o, const std::string& dir) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  const std::vector<std::string> args = lis::host::Utf8Arguments(argc, argv);
   CLI::App app{"Host program of the sample-dispensing library"};
   app.require_subcommand(1);
   Options o;
-  app.add_option("--library", o.library, "path of liblisdispense.so");
+  app.add_option("--library", o.library, "path of the library");
   app.add_option("--app-path", o.appPath, "working folder (Nurse.ini, LogFile/)");
   app.add_option("--node", o.node, "node (workstation) name");
 
@@ -262,6 +193,9 @@ int main(int argc, char** argv) {
 
   auto* demo = app.add_subcommand("demo", "walk the demo specimens through the library");
   demo->add_option("dir", demoDir, "working folder to use (made afresh)")->required();
+  std::string serviceUrl;
+  demo->add_option("--service-url", serviceUrl,
+                   "LIS web service to use instead of one served in-process");
 
   std::string serviceDb;
   int servicePort = 0;
@@ -270,7 +204,14 @@ int main(int argc, char** argv) {
       ->required();
   service->add_option("--port", servicePort, "port (0: any free port)");
 
-  CLI11_PARSE(app, argc, argv);
+  try {
+    if (!args.empty()) app.name(Utf8FromPath(PathFromUtf8(args[0]).filename()));
+    // CLI11 takes the arguments after the program name, last first.
+    std::vector<std::string> rest(args.rbegin(), args.rend() - (args.empty() ? 0 : 1));
+    app.parse(rest);
+  } catch (const CLI::ParseError& e) {
+    return app.exit(e);
+  }
 
   try {
     if (app.got_subcommand("init")) return WithStartedLibrary(o, [](Library&) { return 0; });
@@ -300,11 +241,12 @@ int main(int argc, char** argv) {
       });
     if (app.got_subcommand("init-demo")) {
       lis::host::InitDemoFolder(demoDir, "");
-      fmt::print("Demo working folder ready: {}\n", fs::absolute(demoDir).string());
+      fmt::print("Demo working folder ready: {}\n",
+                 Utf8FromPath(fs::absolute(PathFromUtf8(demoDir))));
       return 0;
     }
     if (app.got_subcommand("lis-service")) return ServeLis(serviceDb, servicePort);
-    if (app.got_subcommand("demo")) return RunDemo(o, demoDir);
+    if (app.got_subcommand("demo")) return RunDemo(o, demoDir, serviceUrl);
   } catch (const std::exception& e) {
     fmt::print(stderr, "lisdispense-host: {}\n", e.what());
     return 1;

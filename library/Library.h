@@ -11,6 +11,14 @@ namespace lis {
 void OnLibraryLoad();
 void OnLibraryUnload();
 
+#ifdef _WIN32
+// Windows: the load step (once) and COM for the calling thread, run by
+// DoInitializeDLL; the stop, the unload step and COM's release, run by
+// DoDestroyDLL. DllMain itself does nothing under the loader lock.
+void EnterLibrary();
+void LeaveLibrary();
+#endif
+
 // Starts the library through LibraryContext::Start; 1 when started, 0 when
 // start-up failed. A second call while started changes nothing and returns 1.
 std::int32_t InitializeLibrary(std::int32_t reserved);

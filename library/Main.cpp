@@ -23,6 +23,9 @@ Result Guarded(const char* exportName, Result onFailure, Body&& body) noexcept {
   return onFailure;
 }
 
+#ifndef _WIN32
+// The shared object's load and unload steps. On Windows nothing runs under the
+// loader lock: there DoInitializeDLL and DoDestroyDLL run them (LibraryWindows.cpp).
 __attribute__((constructor)) void LibraryLoaded() noexcept {
   Guarded("load", 0, [] {
     lis::OnLibraryLoad();
@@ -36,18 +39,28 @@ __attribute__((destructor)) void LibraryUnloaded() noexcept {
     return 0;
   });
 }
+#endif
 
 }  // namespace
 
 extern "C" {
 
 int32_t LISD_CALL DoInitializeDLL(int32_t reserved) {
-  return Guarded("DoInitializeDLL", int32_t{0}, [&] { return lis::InitializeLibrary(reserved); });
+  return Guarded("DoInitializeDLL", int32_t{0}, [&] {
+#ifdef _WIN32
+    lis::EnterLibrary();
+#endif
+    return lis::InitializeLibrary(reserved);
+  });
 }
 
 uint8_t LISD_CALL DoDestroyDLL(void) {
   Guarded("DoDestroyDLL", 0, [] {
+#ifdef _WIN32
+    lis::LeaveLibrary();
+#else
     lis::DestroyLibrary();
+#endif
     return 0;
   });
   return 1;

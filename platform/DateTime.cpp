@@ -20,6 +20,15 @@ using civil::CivilFromDays;
 using civil::DaysFromCivil;
 using civil::DaysInMonth;
 
+// The local broken-down time of `t` (left zeroed when the system cannot give it).
+void LocalTime(std::time_t t, std::tm& out) {
+#ifdef _WIN32
+  localtime_s(&out, &t);
+#else
+  localtime_r(&t, &out);
+#endif
+}
+
 // The day-number encoding: date + time for days >= 0, date - time below.
 double Encode(std::int64_t day, std::int64_t msecOfDay) {
   const double frac = static_cast<double>(msecOfDay) / static_cast<double>(kMsecPerDay);
@@ -69,7 +78,7 @@ DateTime DateTime::Now() {
       std::chrono::duration_cast<std::chrono::milliseconds>(now.time_since_epoch()).count();
   const std::time_t t = static_cast<std::time_t>(ms / 1000);
   std::tm local{};
-  localtime_r(&t, &local);
+  LocalTime(t, local);
   return *FromParts(local.tm_year + 1900, local.tm_mon + 1, local.tm_mday, local.tm_hour,
                     local.tm_min, local.tm_sec, static_cast<int>(ms % 1000));
 }
@@ -93,7 +102,7 @@ DateTime DateTime::FromUnixSeconds(double seconds) {
 DateTime DateTime::FromLocalTimeT(std::int64_t t) {
   const std::time_t tt = static_cast<std::time_t>(t);
   std::tm local{};
-  localtime_r(&tt, &local);
+  LocalTime(tt, local);
   auto dt = FromParts(local.tm_year + 1900, local.tm_mon + 1, local.tm_mday, local.tm_hour,
                       local.tm_min, local.tm_sec);
   return dt ? *dt : DateTime();

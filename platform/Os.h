@@ -2,7 +2,6 @@
 // What the library asks of the operating system: who and where it runs.
 
 #include <string>
-#include <string_view>
 
 namespace lis {
 
@@ -14,22 +13,25 @@ std::string ComputerName();
 // The full path of the host program's executable (not of this library).
 std::string HostExecutablePath();
 
-// The folder of the host executable with a trailing '/', or the folder that
-// LISDISPENSE_APP_PATH names (a trailing '/' added when missing).
+// The folder of the host executable with a trailing separator ('/' on POSIX,
+// '\\' on Windows), or the folder that LISDISPENSE_APP_PATH names (a trailing
+// separator added when missing).
 std::string HostAppFolder();
 
-// The folder that stands for the system's own settings folder: /etc/, or
-// LISDISPENSE_SYSTEM_DIR when set (a trailing '/' added when missing).
+// The folder that stands for the system's own settings folder: /etc/ on
+// POSIX, the Windows folder on Windows, or LISDISPENSE_SYSTEM_DIR when set
+// (a trailing separator added when missing).
 std::string SystemSettingsFolder();
 
-// Connects a network share. There are no such connections to make on this
-// platform, so this reports false and does nothing.
+// The value of an environment variable as UTF-8, empty when it is not set.
+// On Windows this is the process's live environment, so that values the host
+// sets with SetEnvironmentVariable before it starts the library count.
+std::string EnvironmentValue(const char* name);
+
+// Connects a network share without a drive letter. On Windows with
+// WNetAddConnection2 and the given user and password; true when connected.
+// POSIX has no such connections: there it reports false and does nothing.
 bool ConnectNetworkShare(const std::string& path, const std::string& user,
                          const std::string& password);
-
-// Writes all of `data` to the open file descriptor `fd`, writing again after
-// a short write or an interrupted one. Returns 0, or the errno of the write
-// that failed (what came before it stays written).
-int WriteAll(int fd, std::string_view data);
 
 }  // namespace lis

@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Installs what is missing, builds, and runs every test twice: once in a normal
-# build and once under AddressSanitizer and UndefinedBehaviorSanitizer. Also
+# build and once under AddressSanitizer and UndefinedBehaviorSanitizer; then
+# the Windows build and its tests under wine (scripts/test-windows.sh). Also
 # checks that the sources are formatted.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
@@ -19,4 +20,11 @@ echo "== AddressSanitizer + UndefinedBehaviorSanitizer build"
 scripts/build.sh "$root/build/asan" -DCMAKE_BUILD_TYPE=Debug -DLISD_SANITIZE=ON -DLISD_BUILD_BENCH=OFF
 ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
   ctest --test-dir "$root/build/asan" --output-on-failure -j "$jobs"
+
+# The 32-bit Windows DLL: cross-built and tested under wine, with the parity
+# run against the Linux host built above. LISD_SKIP_WINDOWS=1 leaves it out.
+if [ "${LISD_SKIP_WINDOWS:-0}" != 1 ]; then
+  echo "== 32-bit Windows build, tests under wine"
+  scripts/test-windows.sh "$root/build/windows"
+fi
 echo "== all tests passed"

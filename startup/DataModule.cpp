@@ -10,6 +10,7 @@
 #include "common/Logs.h"
 #include "common/QueryHelpers.h"
 #include "common/TextUtils.h"
+#include "platform/Files.h"
 #include "platform/Gbk.h"
 #include "platform/Os.h"
 #include "platform/Text.h"
@@ -214,11 +215,11 @@ bool TdmMain::ConnectDatabase() {
   std::optional<LoginPair> connected;  // the reading a server accepted
   try {
     if (engine == kEngineSqlite) {
-      std::filesystem::path file(Trim(server));
-      if (file.is_relative()) file = std::filesystem::path(GlobalVars().AppPath) / file;
-      ConnectionText = "Engine=sqlite;Data Source=" + file.string();
+      std::filesystem::path file = PathFromUtf8(Trim(server));
+      if (file.is_relative()) file = PathFromUtf8(GlobalVars().AppPath) / file;
+      ConnectionText = "Engine=sqlite;Data Source=" + Utf8FromPath(file);
       AppendRunLog("数据库连接：" + ConnectionText);
-      DbConnection = db::MakeSqliteConnection(file.string());
+      DbConnection = db::MakeSqliteConnection(Utf8FromPath(file));
       DbConnection->Open();
       open = true;  // without a login: neither reading is shown right or wrong
     } else if (engine == kEngineSqlServer) {

@@ -8,19 +8,11 @@
 
 #include "startup/SettingsFile.h"
 
-#include <fcntl.h>
-#include <sys/file.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
-#include <cerrno>
-#include <climits>
-#include <cstdlib>
-#include <cstring>
 #include <optional>
 #include <string_view>
 #include <vector>
 
+#include "platform/Files.h"
 #include "platform/Gbk.h"
 #include "platform/Os.h"
 #include "platform/Text.h"
@@ -28,11 +20,7 @@
 namespace lis {
 namespace {
 
-constexpr mode_t kNewFileMode = 0666;  // narrowed by the process's umask
-constexpr mode_t kAnyWriteBit = S_IWUSR | S_IWGRP | S_IWOTH;
 constexpr const char* kDefaultLineEnd = "\r\n";
-constexpr int kLockAttempts = 100;
-constexpr int kTempNameAttempts = 100;
 
 bool IsGbkLead(unsigned char b) { return b >= 0x81 && b <= 0xFE; }
 
@@ -155,71 +143,12 @@ Location Find(const std::vector<Line>& lines, const std::string& foldedSection,
 
 // A file name without a folder names that file in the system's settings folder.
 std::string ResolveFileName(const std::string& fileName) {
-  if (fileName.find('/') != std::string::npos) return fileName;
+  if (NamesFolder(fileName)) return fileName;
   return SystemSettingsFolder() + fileName;
 }
 
-// The whole content of a regular file, or nothing when it cannot be read.
-std::optional<std::string> ReadRegularFile(int fd) {
-  struct stat st {};
-  if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) return std::nullopt;
-  std::string content;
-  char buf[8192];
-  for (;;) {
-    const ssize_t n = ::read(fd, buf, sizeof buf);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      return std::nullopt;
-    }
-    if (n == 0) break;
-    content.append(buf, static_cast<std::size_t>(n));
-  }
-  return content;
-}
-
-class Fd {
- public:
-  explicit Fd(int fd = -1) : fd_(fd) {}
-  Fd(Fd&& other) noexcept : fd_(other.Release()) {}
-  Fd(const Fd&) = delete;
-  Fd& operator=(const Fd&) = delete;
-  Fd& operator=(Fd&&) = delete;
-  ~Fd() { Reset(); }
-  int get() const { return fd_; }
-  explicit operator bool() const { return fd_ >= 0; }
-  void Reset(int fd = -1) {
-    if (fd_ >= 0) ::close(fd_);
-    fd_ = fd;
-  }
-  int Release() {
-    const int fd = fd_;
-    fd_ = -1;
-    return fd;
-  }
-
- private:
-  int fd_;
-};
-
 [[noreturn]] void Refuse(const std::string& file, const std::string& reason) {
   throw IniWriteError("cannot write settings file " + file + ": " + reason);
-}
-
-[[noreturn]] void RefuseErrno(const std::string& file, const std::string& doing, int error) {
-  Refuse(file, doing + ": " + std::strerror(error));
-}
-
-// The file to write: the target of a symbolic link, so that the link stays.
-std::string WriteTarget(const std::string& path) {
-  struct stat st {};
-  if (::lstat(path.c_str(), &st) == 0 && S_ISLNK(st.st_mode)) {
-    if (char* real = ::realpath(path.c_str(), nullptr)) {
-      std::string target(real);
-      std::free(real);
-      return target;
-    }
-  }
-  return path;
 }
 
 // The file's content with `key` = `value` set in `section` (all GBK).
@@ -261,69 +190,6 @@ std::string ValueText(int kind, const Variant& value) {
 
 bool HasLineBreak(std::string_view s) { return s.find_first_of("\r\n") != std::string_view::npos; }
 
-// Opens the existing file for writing and holds the writers' lock on it, or
-// creates it (then `created` is set). The lock is taken on the file that is
-// at the path once the lock is held, since another writer may just have
-// replaced it.
-Fd OpenLocked(const std::string& path, bool& created) {
-  for (int attempt = 0; attempt < kLockAttempts; ++attempt) {
-    created = false;
-    Fd fd(::open(path.c_str(), O_RDWR | O_CLOEXEC | O_NOFOLLOW));
-    if (!fd && errno == ENOENT) {
-      fd.Reset(::open(path.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, kNewFileMode));
-      if (!fd && errno == EEXIST) continue;  // another writer created it first
-      created = static_cast<bool>(fd);
-    }
-    if (!fd) RefuseErrno(path, "cannot open", errno);
-    while (::flock(fd.get(), LOCK_EX) != 0)
-      if (errno != EINTR) RefuseErrno(path, "cannot lock", errno);
-    struct stat held {};
-    struct stat current {};
-    if (::fstat(fd.get(), &held) != 0) RefuseErrno(path, "cannot examine", errno);
-    if (::stat(path.c_str(), &current) == 0 && held.st_dev == current.st_dev &&
-        held.st_ino == current.st_ino)
-      return fd;
-  }
-  Refuse(path, "it keeps being replaced by another program");
-}
-
-// Writes `content` to a new file beside `path` with the mode and owner of
-// `like`, and renames it over `path`.
-void ReplaceFile(const std::string& path, const struct stat& like, const std::string& content) {
-  const std::size_t slash = path.rfind('/');
-  const std::string folder = slash == std::string::npos ? std::string() : path.substr(0, slash + 1);
-  const std::string base = slash == std::string::npos ? path : path.substr(slash + 1);
-  std::string temp;
-  Fd fd;
-  for (int attempt = 0; attempt < kTempNameAttempts && !fd; ++attempt) {
-    temp = folder + "." + base + "." + std::to_string(::getpid()) + "." + std::to_string(attempt) +
-           ".tmp";
-    fd.Reset(::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, S_IRUSR | S_IWUSR));
-    if (!fd && errno != EEXIST) RefuseErrno(path, "cannot create a file in its folder", errno);
-  }
-  if (!fd) Refuse(path, "cannot create a temporary file in its folder");
-
-  int error = 0;
-  if (::fchmod(fd.get(), like.st_mode & 07777) != 0) error = errno;
-  // Keeps the owner when a privileged user rewrites another user's file;
-  // an ordinary user cannot change it and the file simply becomes theirs.
-  if (::fchown(fd.get(), like.st_uid, like.st_gid) != 0) {
-    // not an error, see above
-  }
-  if (error == 0) error = WriteAll(fd.get(), content);
-  if (error == 0 && ::fsync(fd.get()) != 0) error = errno;
-  if (::close(fd.Release()) != 0 && error == 0) error = errno;
-  if (error == 0 && ::rename(temp.c_str(), path.c_str()) != 0) error = errno;
-  if (error != 0) {
-    ::unlink(temp.c_str());
-    RefuseErrno(path, "cannot write", error);
-  }
-  // Makes the rename itself durable; a failure here loses nothing already written.
-  if (Fd dir(::open(folder.empty() ? "." : folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-      dir)
-    ::fsync(dir.get());
-}
-
 }  // namespace
 
 namespace {
@@ -333,9 +199,7 @@ namespace {
 std::optional<std::string> ReadValueBytes(const std::string& fileName, const std::string& section,
                                           const std::string& key) {
   if (fileName.empty() || Trim(section).empty() || Trim(key).empty()) return std::nullopt;
-  const Fd fd(::open(ResolveFileName(fileName).c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK));
-  if (!fd) return std::nullopt;
-  const std::optional<std::string> content = ReadRegularFile(fd.get());
+  const std::optional<std::string> content = ReadWholeFile(ResolveFileName(fileName));
   if (!content) return std::nullopt;
   const std::vector<Line> lines = SplitLines(*content);
   const Location at =
@@ -375,7 +239,7 @@ void WriteIniValue(const std::string& fileName, const std::string& section, cons
   const std::string_view sectionName = Trim(section);
   const std::string_view keyName = Trim(key);
   if (fileName.empty()) Refuse(fileName, "no file name");
-  const std::string path = WriteTarget(ResolveFileName(fileName));
+  const std::string path = ResolveFileName(fileName);
   if (sectionName.empty() || keyName.empty()) Refuse(path, "a section and a key name are needed");
   if (HasLineBreak(sectionName) || HasLineBreak(keyName) || HasLineBreak(text))
     Refuse(path, "line breaks cannot stand in a section, key or value");
@@ -383,22 +247,15 @@ void WriteIniValue(const std::string& fileName, const std::string& section, cons
       keyName.front() == '[')
     Refuse(path, "the key \"" + std::string(keyName) + "\" would not read back");
 
-  bool created = false;
-  const Fd fd = OpenLocked(path, created);
+  const std::string gbkSection = Utf8ToGbk(sectionName);
+  const std::string gbkKey = Utf8ToGbk(keyName);
+  const std::string gbkText = Utf8ToGbk(text);
   try {
-    struct stat st {};
-    if (::fstat(fd.get(), &st) != 0) RefuseErrno(path, "cannot examine", errno);
-    if (!S_ISREG(st.st_mode)) Refuse(path, "it is not a regular file");
-    if ((st.st_mode & kAnyWriteBit) == 0) Refuse(path, "the file is read-only");
-    const std::optional<std::string> content = ReadRegularFile(fd.get());
-    if (!content) Refuse(path, "cannot read it");
-
-    const std::string updated =
-        WithValue(*content, Utf8ToGbk(sectionName), Utf8ToGbk(keyName), Utf8ToGbk(text));
-    if (updated != *content) ReplaceFile(path, st, updated);
-  } catch (...) {
-    if (created) ::unlink(path.c_str());  // leave no empty file where there was none
-    throw;
+    RewriteFile(path, [&](const std::string& content) {
+      return WithValue(content, gbkSection, gbkKey, gbkText);
+    });
+  } catch (const FileRewriteError& e) {
+    Refuse(path, e.what());
   }
 }
 

@@ -2,33 +2,26 @@
 
 #include "startup/SettingsState.h"
 
-#include <sys/stat.h>
-
 #include <filesystem>
 
 #include "common/Logs.h"
 #include "platform/DateTime.h"
+#include "platform/Files.h"
 #include "platform/Os.h"
 #include "startup/SettingsFile.h"
 
 namespace lis {
 namespace {
 
-constexpr mode_t kNewFolderMode = 0777;  // narrowed by the process's umask
 constexpr const char* kLogExtension = ".log";
 constexpr const char* kLisLogSuffix = ".WriteLisLog.log";
 constexpr const char* kPurgedLogPatterns[] = {"*.log", "*.txt", "*.text"};
-
-bool IsFolder(const std::string& path) {
-  struct stat st {};
-  return ::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
-}
 
 // Creates one folder level when it is missing. A folder that cannot be made
 // is skipped: what would go into it is then not written.
 void EnsureFolder(const std::string& path) {
   if (!IsFolder(path)) {
-    if (::mkdir(path.c_str(), kNewFolderMode) != 0) {
+    if (!MakeFolder(path)) {
       // skipped on purpose, see above
     }
   }
@@ -37,9 +30,9 @@ void EnsureFolder(const std::string& path) {
 // The host executable's file name with its extension replaced by ".log"
 // ("Nurse.exe" -> "Nurse.log"; "lisdispense-host" -> "lisdispense-host.log").
 std::string HostLogFileName() {
-  std::filesystem::path name = std::filesystem::path(HostExecutablePath()).filename();
+  std::filesystem::path name = PathFromUtf8(HostExecutablePath()).filename();
   name.replace_extension(kLogExtension);
-  return name.string();
+  return Utf8FromPath(name);
 }
 
 }  // namespace

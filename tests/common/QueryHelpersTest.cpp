@@ -2,7 +2,9 @@
 // failure leaves behind, on a scripted connection.
 
 #include <gtest/gtest.h>
-#include <unistd.h>
+#ifndef _WIN32
+#  include <unistd.h>
+#endif
 
 #include <filesystem>
 #include <fstream>

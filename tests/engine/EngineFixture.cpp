@@ -2,7 +2,9 @@
 
 #include <sqlite3.h>
 #include <stdlib.h>
-#include <unistd.h>
+#ifndef _WIN32
+#  include <unistd.h>
+#endif
 
 #include <fstream>
 #include <iterator>
@@ -15,6 +17,7 @@
 #include "platform/Gbk.h"
 #include "startup/SettingsFile.h"
 #include "startup/SettingsState.h"
+#include "tests/support/Environment.h"
 #include "tests/support/Rows.h"
 
 namespace lis::test {
@@ -27,9 +30,9 @@ void EngineTest::SetUp() {
   dir_ = folder_->path();
   host::InitDemoFolder(dir_.string(), "");
   dbPath_ = (dir_ / host::kDemoDatabaseFile).string();
-  setenv("LISDISPENSE_APP_PATH", dir_.c_str(), 1);
-  setenv("LISDISPENSE_NODE_NAME", "DEMO", 1);
-  setenv("LISDISPENSE_SYSTEM_DIR", dir_.c_str(), 1);
+  testing::SetEnvironment("LISDISPENSE_APP_PATH", dir_.string());
+  testing::SetEnvironment("LISDISPENSE_NODE_NAME", "DEMO");
+  testing::SetEnvironment("LISDISPENSE_SYSTEM_DIR", dir_.string());
   // The work state exists from before the start, as after the library load.
   CreateDispenseWorkState();
   StartDataModule();

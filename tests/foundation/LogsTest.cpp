@@ -1,8 +1,6 @@
 // Log lines, the purge of old log files, message box kinds.
 
-#include <fcntl.h>
 #include <gtest/gtest.h>
-#include <sys/stat.h>
 
 #include <ctime>
 #include <filesystem>
@@ -13,6 +11,7 @@
 #include "common/Logs.h"
 #include "platform/DateTime.h"
 #include "platform/Dialogs.h"
+#include "platform/Files.h"
 #include "platform/Gbk.h"
 #include "startup/SettingsState.h"
 #include "tests/support/FixedClock.h"
@@ -91,12 +90,12 @@ class PurgeTest : public ::testing::Test {
     tm.tm_mday = 5 - daysAgo;  // mktime normalises
     tm.tm_hour = hour;
     tm.tm_isdst = -1;
-    const timespec times[2] = {{std::mktime(&tm), 0}, {std::mktime(&tm), 0}};
-    ASSERT_EQ(::utimensat(AT_FDCWD, (dir / name).c_str(), times, 0), 0);
+    ASSERT_TRUE(testing::SetModifiedTime(dir / name, std::mktime(&tm))) << name;
   }
   std::set<std::string> Names() const {
     std::set<std::string> names;
-    for (const auto& e : fs::directory_iterator(dir.Slash())) names.insert(e.path().filename());
+    for (const auto& e : fs::directory_iterator(dir.path()))
+      names.insert(Utf8FromPath(e.path().filename()));
     return names;
   }
   TempFolder dir;

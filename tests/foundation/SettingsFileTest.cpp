@@ -2,13 +2,16 @@
 // anything else, refused writes.
 
 #include <gtest/gtest.h>
-#include <sys/stat.h>
-#include <sys/wait.h>
-#include <unistd.h>
+#ifndef _WIN32
+#  include <sys/stat.h>
+#  include <sys/wait.h>
+#  include <unistd.h>
+#endif
 
 #include <cstdlib>
 #include <filesystem>
 
+#include "platform/Files.h"
 #include "platform/Gbk.h"
 #include "startup/SettingsFile.h"
 #include "tests/support/Environment.h"
@@ -85,8 +88,10 @@ TEST_F(SettingsFileTest, MissingOrUnreadableFilesGiveTheDefault) {
   EXPECT_EQ(ReadIniValue(dir / "missing.ini", "DATABASE", "bLog", "0"), "0");
   std::filesystem::create_directory(dir / "folder.ini");
   EXPECT_EQ(ReadIniValue(dir / "folder.ini", "DATABASE", "bLog", "0"), "0");
+#ifndef _WIN32
   ASSERT_EQ(::mkfifo((dir / "fifo.ini").c_str(), 0644), 0);  // would block a plain read
   EXPECT_EQ(ReadIniValue(dir / "fifo.ini", "DATABASE", "bLog", "0"), "0");
+#endif
 }
 
 TEST_F(SettingsFileTest, ValuesAreCutAt2047BytesOnACharacterBoundary) {
@@ -183,7 +188,10 @@ TEST_F(SettingsFileTest, ChineseKeysAndValuesAreGbkOnDisk) {
 TEST_F(SettingsFileTest, RefusedWritesLeaveTheFileAsItWas) {
   const std::string before = "[DATABASE]\r\nPassword=old\r\n";
   WriteBytes(ini, before);
-  ASSERT_EQ(::chmod(ini.c_str(), 0444), 0);
+  namespace fs = std::filesystem;
+  constexpr fs::perms kReadOnly = fs::perms::owner_read | fs::perms::group_read |
+                                  fs::perms::others_read;  // the read-only attribute on Windows
+  fs::permissions(PathFromUtf8(ini), kReadOnly);
   try {
     WriteIniValue(ini, "DATABASE", "Password", kIniKindText, "new");
     FAIL() << "a read-only file was written";
@@ -192,7 +200,7 @@ TEST_F(SettingsFileTest, RefusedWritesLeaveTheFileAsItWas) {
     EXPECT_NE(std::string(e.what()).find("read-only"), std::string::npos) << e.what();
   }
   EXPECT_EQ(ReadBytes(ini), before);
-  ASSERT_EQ(::chmod(ini.c_str(), 0644), 0);
+  fs::permissions(PathFromUtf8(ini), kReadOnly | fs::perms::owner_write);
 
   // Texts that would add or change other settings are refused as well.
   // legend: section, key, value
@@ -216,6 +224,8 @@ TEST_F(SettingsFileTest, RefusedWritesLeaveTheFileAsItWas) {
   EXPECT_THROW(WriteIniValue(dir / "folder.ini", "S", "k", kIniKindText, "v"), IniWriteError);
 }
 
+// POSIX only: Windows rewrites in place (its own tests), which keeps both.
+#ifndef _WIN32
 TEST_F(SettingsFileTest, RewriteKeepsPermissionsAndSymbolicLinks) {
   WriteBytes(ini, "[S]\r\nk=1\r\n");
   ASSERT_EQ(::chmod(ini.c_str(), 0640), 0);
@@ -229,6 +239,7 @@ TEST_F(SettingsFileTest, RewriteKeepsPermissionsAndSymbolicLinks) {
   EXPECT_TRUE(std::filesystem::is_symlink(link));
   EXPECT_EQ(ReadBytes(ini), "[S]\r\nk=2\r\n");
 }
+#endif
 
 TEST_F(SettingsFileTest, NameWithoutFolderMeansTheSystemSettingsFolder) {
   const testing::ScopedEnvironment systemDir("LISDISPENSE_SYSTEM_DIR", dir.Slash());
@@ -238,6 +249,8 @@ TEST_F(SettingsFileTest, NameWithoutFolderMeansTheSystemSettingsFolder) {
   EXPECT_EQ(ReadIniValue(ini, "serveraccess", "username", ""), "u");
 }
 
+// Separate processes, made with fork; the Windows tests have writers in threads.
+#ifndef _WIN32
 TEST_F(SettingsFileTest, ConcurrentWritersLoseNoKeyAndReadersSeeWholeFiles) {
   constexpr int kWriters = 4;
   constexpr int kKeysEach = 25;
@@ -274,6 +287,7 @@ TEST_F(SettingsFileTest, ConcurrentWritersLoseNoKeyAndReadersSeeWholeFiles) {
       EXPECT_EQ(ReadIniValue(ini, "keys", "w" + std::to_string(w) + "k" + std::to_string(k), ""),
                 std::to_string(k));
 }
+#endif
 
 }  // namespace
 }  // namespace lis

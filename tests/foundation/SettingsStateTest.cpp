@@ -7,6 +7,7 @@
 #include <set>
 
 #include "platform/DateTime.h"
+#include "platform/Files.h"
 #include "startup/SettingsState.h"
 #include "tests/support/Environment.h"
 #include "tests/support/FixedClock.h"
@@ -72,7 +73,8 @@ TEST_F(SettingsStateTest, ANodeNameCannotLeadFileNamesOutOfTheirFolders) {
   }
   // Nothing was made beside the working folders, nor inside LogFile/.
   std::set<std::string> made;
-  for (const auto& e : fs::directory_iterator(app.Slash())) made.insert(e.path().filename());
+  for (const auto& e : fs::directory_iterator(app.path()))
+    made.insert(Utf8FromPath(e.path().filename()));
   EXPECT_EQ(made, (std::set<std::string>{"BarCode", "Info", "LogFile", "Report"}));
   EXPECT_TRUE(fs::is_empty(app / "LogFile"));
 }

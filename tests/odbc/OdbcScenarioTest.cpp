@@ -3,12 +3,12 @@
 // connection string (otherwise those cases are reported as skipped).
 
 #include <gtest/gtest.h>
-#include <unistd.h>
 
 #include <functional>
 
 #include "platform/db/odbc/OdbcConnection.h"
 #include "tests/odbc/OdbcTestSupport.h"
+#include "tests/support/Environment.h"
 
 namespace lis::db {
 namespace {
@@ -32,13 +32,13 @@ class OdbcScenario : public ::testing::TestWithParam<Backend> {
       ASSERT_TRUE(odbctest::UseUtf8Locale()) << "no UTF-8 locale for the narrow SQLite ODBC driver";
       folder_ = std::make_unique<ScratchFolder>();
       connectionString_ = "Driver=" + odbctest::SqliteOdbcDriver() +
-                          ";Database=" + (folder_->path() / "lis.db").string();
+                          ";Database=" + odbctest::PathForDriver(folder_->path() / "lis.db");
       table_ = "scenario";
     } else {
       connectionString_ = odbctest::SqlServerConnectionString();
       if (connectionString_.empty())
         GTEST_SKIP() << "LISD_TEST_MSSQL_DSN is not set: no SQL Server to test against";
-      table_ = "lisd_odbc_scenario_" + std::to_string(::getpid());
+      table_ = "lisd_odbc_scenario_" + std::to_string(lis::testing::ProcessId());
     }
     db_ = Connect();
     db_->Execute("create table " + table_ +

@@ -22,7 +22,7 @@ class OdbcSqliteDriver : public ::testing::Test {
     if (!odbctest::HaveSqliteOdbcDriver())
       GTEST_SKIP() << "the SQLite ODBC driver is not installed: " << odbctest::SqliteOdbcDriver();
     ASSERT_TRUE(odbctest::UseUtf8Locale()) << "no UTF-8 locale for the narrow SQLite ODBC driver";
-    database_ = (folder_.path() / "lis.db").string();
+    database_ = odbctest::PathForDriver(folder_.path() / "lis.db");
     db_ = MakeOdbcConnection(ConnectionString());
     db_->Open();
   }
@@ -128,7 +128,7 @@ TEST_F(OdbcSqliteDriver, ConnectionFailuresExplainThemselvesWithoutThePassword) 
            "' : file not found",
        "01000"},
       {"Driver=" + odbctest::SqliteOdbcDriver() +
-           ";Database=" + (folder_.path() / "no" / "dir.db").string() + ";PWD=s3cret",
+           ";Database=" + odbctest::PathForDriver(folder_.path()) + "/no/dir.db" + ";PWD=s3cret",
        "[SQLite]connect failed", "HY000"},
       {"DSN=lisd_no_such_data_source;PWD=s3cret",
        "[unixODBC][Driver Manager]Data source name not found and no default driver specified",

@@ -2,7 +2,9 @@
 // Shared by the ODBC tests: where the drivers are, scratch folders, and a
 // result set printed as one text so that one assertion checks all of it.
 
-#include <unistd.h>
+#ifdef _WIN32
+#  include <windows.h>
+#endif
 
 #include <clocale>
 #include <cstdlib>
@@ -15,10 +17,36 @@
 namespace lis::db::odbctest {
 
 // The SQLite ODBC driver of Debian's libsqliteodbc, unless
-// LISD_TEST_SQLITE_ODBC_DRIVER names another library.
+// LISD_TEST_SQLITE_ODBC_DRIVER names another library. Under wine the system's
+// ODBC hands connections to unixODBC of the 32-bit side, so the Windows tests
+// use the i386 driver (libsqliteodbc:i386).
 inline std::string SqliteOdbcDriver() {
   if (const char* path = std::getenv("LISD_TEST_SQLITE_ODBC_DRIVER"); path && *path) return path;
+#ifdef _WIN32
+  return "/usr/lib/i386-linux-gnu/odbc/libsqlite3odbc.so";
+#else
   return "/usr/lib/x86_64-linux-gnu/odbc/libsqlite3odbc.so";
+#endif
+}
+
+// The path of an existing file or folder as the driver must be given it. Under
+// wine the driver is a Linux library behind unixODBC and needs the Linux path;
+// elsewhere the path is the path.
+inline std::string PathForDriver(const std::filesystem::path& path) {
+#ifdef _WIN32
+  using UnixName = char*(__cdecl*)(const wchar_t*);
+  const HMODULE kernel = GetModuleHandleW(L"kernel32.dll");
+  const auto unixName = reinterpret_cast<UnixName>(
+      reinterpret_cast<void*>(GetProcAddress(kernel, "wine_get_unix_file_name")));
+  if (unixName) {
+    if (char* name = unixName(path.wstring().c_str())) {
+      std::string result(name);
+      HeapFree(GetProcessHeap(), 0, name);
+      return result;
+    }
+  }
+#endif
+  return path.string();
 }
 
 inline bool HaveSqliteOdbcDriver() { return std::filesystem::exists(SqliteOdbcDriver()); }
@@ -28,6 +56,9 @@ inline bool HaveSqliteOdbcDriver() { return std::filesystem::exists(SqliteOdbcDr
 // therefore be UTF-8 (the test program starts in the "C" locale). Returns
 // false when no UTF-8 locale exists.
 inline bool UseUtf8Locale() {
+#ifdef _WIN32
+  return true;  // the conversion happens in unixODBC under wine, in wine's own locale
+#endif
   for (const char* name : {"C.UTF-8", "C.utf8", "en_US.UTF-8"})
     if (std::setlocale(LC_CTYPE, name)) return true;
   return false;

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <cstdint>
+
 #include "platform/Gbk.h"
 
 namespace lis {
@@ -47,6 +49,68 @@ TEST(Gbk, Utf8WithoutGbkCharacterOrBroken) {
   bad.reset();
   EXPECT_EQ(Utf8ToGbk("a\xE6\x95", &bad), "a?");
   EXPECT_EQ(bad, 1u);
+}
+
+// The code page of the Windows build knows more than the iconv converter: the
+// user-defined codes, mapped to the private use area. Both builds refuse them.
+TEST(Gbk, UserDefinedCodesAndPrivateUseCharactersAreRefused) {
+  const char* refusedCodes[] = {"\xaa\xa1", "\xaf\xfe", "\xf8\xa1", "\xfe\xfe",
+                                "\xa1\x40", "\xa7\xa0", "\xd7\xfa", "\xff"};
+  for (const char* code : refusedCodes) {
+    std::optional<std::size_t> bad;
+    const std::string text = GbkToUtf8(std::string("x") + code, &bad);
+    EXPECT_EQ(text.substr(0, 4), "x\xEF\xBF\xBD") << code;
+    EXPECT_EQ(bad, 1u) << code;
+  }
+  for (const char* privateUse : {"\xEE\x80\x80", "\xEF\xA3\xB5", "\xEE\x80\xA2"}) {
+    std::optional<std::size_t> bad;
+    EXPECT_EQ(Utf8ToGbk(std::string("x") + privateUse, &bad), "x?");
+    EXPECT_EQ(bad, 1u);
+  }
+  // Accepted by both: the euro sign as one byte, and the last code of GBK/5.
+  EXPECT_EQ(GbkToUtf8("\x80"), "\xE2\x82\xAC");
+  EXPECT_EQ(Utf8ToGbk("\xE2\x82\xAC"), "\x80");
+  EXPECT_EQ(GbkToUtf8("\xa9\x96"), "\xE3\x80\x87");
+}
+
+// FNV-1a over a stream of bytes.
+struct Digest {
+  std::uint64_t value = 14695981039346656037ULL;
+  void Add(std::string_view bytes) {
+    for (unsigned char b : bytes) value = (value ^ b) * 1099511628211ULL;
+  }
+};
+
+// Every one- and two-byte code, and every character of the basic plane, gives
+// the same result on Linux and on Windows: the digests are those of the iconv
+// converter, and the Windows build must arrive at the same.
+TEST(Gbk, WholeCodeTableGivesTheSameTextsOnEveryPlatform) {
+  Digest decoded;
+  for (unsigned lead = 0x80; lead <= 0xFF; ++lead) {
+    for (unsigned trail = 0x3F; trail <= 0xFF; ++trail) {
+      std::string code(1, static_cast<char>(lead));
+      if (trail != 0x3F) code += static_cast<char>(trail);  // 0x3F: the lead byte alone
+      std::optional<std::size_t> bad;
+      decoded.Add(GbkToUtf8(code, &bad));
+      decoded.Add(bad ? std::string_view("|", 1) : std::string_view("\0", 1));
+    }
+  }
+  Digest encoded;
+  for (char32_t c = 0x80; c <= 0xFFFF; ++c) {
+    if (c >= 0xD800 && c <= 0xDFFF) continue;
+    std::string utf8;
+    if (c < 0x800) {
+      utf8 = {static_cast<char>(0xC0 | (c >> 6)), static_cast<char>(0x80 | (c & 0x3F))};
+    } else {
+      utf8 = {static_cast<char>(0xE0 | (c >> 12)), static_cast<char>(0x80 | ((c >> 6) & 0x3F)),
+              static_cast<char>(0x80 | (c & 0x3F))};
+    }
+    std::optional<std::size_t> bad;
+    encoded.Add(Utf8ToGbk(utf8, &bad));
+    encoded.Add(bad ? std::string_view("|", 1) : std::string_view("\0", 1));
+  }
+  EXPECT_EQ(decoded.value, 11555481475216202679ULL);
+  EXPECT_EQ(encoded.value, 10836260268372509227ULL);
 }
 
 }  // namespace

@@ -51,7 +51,12 @@ TEST(TempFolder, EachIsNewAndGoesWithWhatItHolds) {
     EXPECT_NE(a.path(), b.path());
     EXPECT_TRUE(fs::is_directory(a.path()));
     EXPECT_TRUE(fs::is_empty(a.path()));
-    EXPECT_EQ(a.Slash(), a.path().string() + "/");
+#ifdef _WIN32
+    constexpr char kSeparator = '\\';
+#else
+    constexpr char kSeparator = '/';
+#endif
+    EXPECT_EQ(a.Slash(), a.path().string() + kSeparator);
     EXPECT_EQ(a / "x.ini", (a.path() / "x.ini").string());
     // A read-only folder inside must not keep the folder alive.
     fs::create_directories(a.path() / "locked" / "inner");

@@ -3,7 +3,9 @@
 #include <gtest/gtest.h>
 #include <sqlite3.h>
 #include <stdlib.h>
-#include <unistd.h>
+#ifndef _WIN32
+#  include <unistd.h>
+#endif
 
 #include <filesystem>
 #include <fstream>
@@ -19,6 +21,7 @@
 #include "startup/DataModule.h"
 #include "startup/SettingsFile.h"
 #include "startup/SettingsState.h"
+#include "tests/support/Environment.h"
 #include "tests/support/TempFolder.h"
 
 namespace lis {
@@ -30,8 +33,8 @@ class DataModule : public ::testing::Test {
  protected:
   void SetUp() override {
     host::InitDemoFolder(dir_.string(), "");
-    setenv("LISDISPENSE_APP_PATH", dir_.c_str(), 1);
-    setenv("LISDISPENSE_SYSTEM_DIR", dir_.c_str(), 1);
+    testing::SetEnvironment("LISDISPENSE_APP_PATH", dir_.string());
+    testing::SetEnvironment("LISDISPENSE_SYSTEM_DIR", dir_.string());
     Node("DEMO");
   }
   void TearDown() override {
@@ -39,7 +42,7 @@ class DataModule : public ::testing::Test {
     dm_.reset();
     ResetGlobalVars();
   }
-  void Node(const char* name) { setenv("LISDISPENSE_NODE_NAME", name, 1); }
+  void Node(const char* name) { testing::SetEnvironment("LISDISPENSE_NODE_NAME", name); }
 
   // Starts the library context (after `sql` has run on the database) and
   // returns its data module.
@@ -163,7 +166,7 @@ TEST_F(DataModule, LookupTablesAndFolkTypeRule) {
   dm_ = std::make_unique<TdmMain>();
   ASSERT_TRUE(dm_->ConnectDatabase());
   sqlite3* db = nullptr;
-  ASSERT_EQ(sqlite3_open((dir_ / host::kDemoDatabaseFile).c_str(), &db), SQLITE_OK);
+  ASSERT_EQ(sqlite3_open((dir_ / host::kDemoDatabaseFile).string().c_str(), &db), SQLITE_OK);
   sqlite3_exec(db, "drop table FolkType", nullptr, nullptr, nullptr);
   sqlite3_close(db);
   EXPECT_THROW(dm_->LoadLookupData(), StartupError);

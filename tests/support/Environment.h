@@ -21,8 +21,14 @@ class ScopedEnvironment {
   std::optional<std::string> before_;
 };
 
-// Sets or removes a variable for the rest of the process.
+// Sets or removes a variable for the rest of the process. On Windows in the
+// process's environment as a host sets it (SetEnvironmentVariable), which is
+// where the library reads it, and in the C runtime's copy.
 void SetEnvironment(const std::string& name, const std::string& value);
 void UnsetEnvironment(const std::string& name);
+
+// This process's number, for names that must differ between test programs
+// running at the same time.
+long ProcessId();
 
 }  // namespace lis::testing

@@ -1,10 +1,17 @@
 #include "tests/support/TempFolder.h"
 
+#ifdef _WIN32
+#  include <windows.h>
+#endif
+
+#include <chrono>
 #include <fstream>
 #include <iterator>
 #include <random>
 #include <stdexcept>
 #include <system_error>
+
+#include "platform/Files.h"
 
 namespace lis::testing {
 
@@ -37,9 +44,11 @@ TempFolder::~TempFolder() {
   fs::remove_all(path_, ec);
 }
 
-std::string TempFolder::Slash() const { return (path_ / "").string(); }
+std::string TempFolder::Slash() const { return Utf8FromPath(path_ / ""); }
 
-std::string TempFolder::operator/(std::string_view name) const { return (path_ / name).string(); }
+std::string TempFolder::operator/(std::string_view name) const {
+  return Utf8FromPath(path_ / PathFromUtf8(name));
+}
 
 std::string ReadBytes(const fs::path& file) {
   std::ifstream in(file, std::ios::binary);
@@ -49,6 +58,28 @@ std::string ReadBytes(const fs::path& file) {
 void WriteBytes(const fs::path& file, std::string_view bytes) {
   std::ofstream out(file, std::ios::binary | std::ios::trunc);
   out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+}
+
+bool SetModifiedTime(const fs::path& path, std::time_t when) {
+#ifdef _WIN32
+  // Folders too: they open only with backup semantics.
+  const HANDLE h = CreateFileW(path.c_str(), FILE_WRITE_ATTRIBUTES,
+                               FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                               OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+  if (h == INVALID_HANDLE_VALUE) return false;
+  // FILETIME counts 100 ns from 1601-01-01.
+  const unsigned long long ticks =
+      (static_cast<unsigned long long>(when) + 11644473600ULL) * 10000000ULL;
+  const FILETIME t{static_cast<DWORD>(ticks), static_cast<DWORD>(ticks >> 32)};
+  const bool ok = SetFileTime(h, nullptr, &t, &t);
+  CloseHandle(h);
+  return ok;
+#else
+  std::error_code ec;
+  fs::last_write_time(
+      path, std::chrono::file_clock::from_sys(std::chrono::system_clock::from_time_t(when)), ec);
+  return !ec;
+#endif
 }
 
 }  // namespace lis::testing

@@ -2,6 +2,7 @@
 // A fresh folder for one test, removed with everything in it afterwards, and
 // whole-file reads and writes for what tests put into it.
 
+#include <ctime>
 #include <filesystem>
 #include <string>
 #include <string_view>
@@ -21,9 +22,10 @@ class TempFolder {
   ~TempFolder();
 
   const std::filesystem::path& path() const { return path_; }
-  // The folder as text ending in the separator, as the settings want folders.
+  // The folder as UTF-8 text ending in the separator ('/' on POSIX, '\\' on
+  // Windows), as the settings want folders.
   std::string Slash() const;
-  // The text of `name` inside the folder.
+  // The UTF-8 text of `name` inside the folder.
   std::string operator/(std::string_view name) const;
 
  private:
@@ -34,5 +36,9 @@ class TempFolder {
 std::string ReadBytes(const std::filesystem::path& file);
 // Replaces the file with `bytes`.
 void WriteBytes(const std::filesystem::path& file, std::string_view bytes);
+
+// Sets the last change time of a file or folder to `when` (seconds since
+// 1970, UTC); false when the system refuses.
+bool SetModifiedTime(const std::filesystem::path& path, std::time_t when);
 
 }  // namespace lis::testing

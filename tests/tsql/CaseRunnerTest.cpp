@@ -46,7 +46,7 @@ TEST_P(CaseFile, Runs) {
   for (const char* suffix : {"", "-wal", "-shm"}) fs::remove(db.string() + suffix);
 
   sqlite3* raw = nullptr;
-  ASSERT_EQ(sqlite3_open(db.c_str(), &raw), SQLITE_OK);
+  ASSERT_EQ(sqlite3_open(db.string().c_str(), &raw), SQLITE_OK);
   lis::db::SqliteOptions options;
   auto conn = lis::db::MakeSqliteConnection(db.string(), options);
   conn->Open();

@@ -4,8 +4,10 @@
 
 #include <gtest/gtest.h>
 #include <sqlite3.h>
-#include <sys/wait.h>
-#include <unistd.h>
+#ifndef _WIN32
+#  include <sys/wait.h>
+#  include <unistd.h>
+#endif
 
 #include <algorithm>
 #include <filesystem>
@@ -33,7 +35,7 @@ fs::path FreshFile(const std::string& name) {
 
 void RawExec(const fs::path& db, const char* sql) {
   sqlite3* raw = nullptr;
-  ASSERT_EQ(sqlite3_open(db.c_str(), &raw), SQLITE_OK);
+  ASSERT_EQ(sqlite3_open(db.string().c_str(), &raw), SQLITE_OK);
   char* err = nullptr;
   ASSERT_EQ(sqlite3_exec(raw, sql, nullptr, nullptr, &err), SQLITE_OK) << (err ? err : "");
   sqlite3_close(raw);
@@ -156,6 +158,8 @@ TEST(SqliteConnection, TextsThatDifferOnlyInValuesShareParseAndStatement) {
 
 // Several processes draw numbers from one counter at the same time; each
 // writes what it got to its own file, and no number may appear twice.
+// (Processes made with fork: POSIX only.)
+#ifndef _WIN32
 TEST(SqliteConnection, ConcurrentProcessesNeverShareACounterValue) {
   const fs::path p = FreshFile("counter.db");
   RawExec(p,
@@ -208,6 +212,7 @@ TEST(SqliteConnection, ConcurrentProcessesNeverShareACounterValue) {
   EXPECT_EQ(count, static_cast<std::size_t>(kProcesses * kDraws));
   EXPECT_EQ(*seen.rbegin(), kProcesses * kDraws);
 }
+#endif
 
 // The translator knows the database's own functions (dbo.<name>) only from
 // its SchemaSource: an unregistered name is refused with the server's text.

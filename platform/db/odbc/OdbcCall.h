@@ -2,14 +2,11 @@
 // Inside the ODBC backend: handles that free themselves, and the one gate
 // every ODBC call goes through. Not for use outside platform/db/odbc.
 
-#include <sql.h>
-#include <sqlext.h>
-#include <sqlucode.h>
-
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include "platform/db/odbc/OdbcApi.h"
 #include "platform/db/odbc/OdbcConnection.h"
 
 namespace lis::db::odbc {

@@ -1,12 +1,12 @@
 #include "platform/db/sqlite/SqliteConnection.h"
 
 #include <sqlite3.h>
-#include <sys/stat.h>
 
 #include <algorithm>
 #include <chrono>
 #include <unordered_map>
 
+#include "platform/Files.h"
 #include "platform/Text.h"
 #include "platform/db/sqlite/Functions.h"
 #include "platform/db/sqlite/Objects.h"
@@ -202,8 +202,7 @@ class SqliteConnection final : public Connection, private tsql::Engine, private 
                                               " is too old: the backend needs 3.39 or later.");
     const bool memory = path_ == ":memory:" || path_.empty();
     if (!memory && !options_.create) {
-      struct stat sb {};
-      if (::stat(path_.c_str(), &sb) != 0)
+      if (!PathExists(path_))
         throw DbError("Cannot open database \"" + path_ + "\": the file does not exist.", "08001",
                       err::kEngine);
     }

@@ -1,9 +1,9 @@
-#include "platform/Gbk.h"
-
 #include <iconv.h>
 
 #include <cerrno>
 #include <stdexcept>
+
+#include "platform/Gbk.h"
 
 namespace lis {
 namespace {

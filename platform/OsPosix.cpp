@@ -1,20 +1,16 @@
-#include "platform/Os.h"
+// Who and where the library runs, on POSIX systems.
 
 #include <unistd.h>
 
-#include <cerrno>
 #include <climits>
 #include <cstdlib>
 #include <filesystem>
 #include <system_error>
 
+#include "platform/Os.h"
+
 namespace lis {
 namespace {
-
-std::string EnvOrEmpty(const char* name) {
-  const char* v = std::getenv(name);
-  return v ? std::string(v) : std::string();
-}
 
 std::string WithSlash(std::string folder) {
   if (folder.empty() || folder.back() != '/') folder += '/';
@@ -23,8 +19,13 @@ std::string WithSlash(std::string folder) {
 
 }  // namespace
 
+std::string EnvironmentValue(const char* name) {
+  const char* v = std::getenv(name);
+  return v ? std::string(v) : std::string();
+}
+
 std::string ComputerName() {
-  if (std::string env = EnvOrEmpty("LISDISPENSE_NODE_NAME"); !env.empty()) return env;
+  if (std::string env = EnvironmentValue("LISDISPENSE_NODE_NAME"); !env.empty()) return env;
   char buf[256] = {};
   if (gethostname(buf, sizeof buf - 1) != 0) return {};
   return buf;
@@ -37,30 +38,20 @@ std::string HostExecutablePath() {
 }
 
 std::string HostAppFolder() {
-  if (std::string env = EnvOrEmpty("LISDISPENSE_APP_PATH"); !env.empty()) return WithSlash(env);
+  if (std::string env = EnvironmentValue("LISDISPENSE_APP_PATH"); !env.empty())
+    return WithSlash(env);
   const std::filesystem::path exe(HostExecutablePath());
   return WithSlash(exe.parent_path().string());
 }
 
 std::string SystemSettingsFolder() {
-  if (std::string env = EnvOrEmpty("LISDISPENSE_SYSTEM_DIR"); !env.empty()) return WithSlash(env);
+  if (std::string env = EnvironmentValue("LISDISPENSE_SYSTEM_DIR"); !env.empty())
+    return WithSlash(env);
   return "/etc/";
 }
 
 bool ConnectNetworkShare(const std::string&, const std::string&, const std::string&) {
   return false;
-}
-
-int WriteAll(int fd, std::string_view data) {
-  while (!data.empty()) {
-    const ssize_t n = ::write(fd, data.data(), data.size());
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      return errno;
-    }
-    data.remove_prefix(static_cast<std::size_t>(n));
-  }
-  return 0;
 }
 
 }  // namespace lis

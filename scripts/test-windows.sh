@@ -1,0 +1,92 @@
+#!/usr/bin/env bash
+# Installs what the Windows build needs, cross-builds lisdispense.dll and the
+# test programs for 32-bit Windows, and runs the tests under wine.
+#
+#   scripts/test-windows.sh [BUILD_DIR]      (default build/windows)
+#
+# Then, when the Linux host program is built (build/release, or
+# $LISD_LINUX_HOST), a parity run of the demo on both platforms.
+#
+# The libraries come from the cache of scripts/install-windows-deps.sh
+# ($LISD_WIN_CACHE or BUILD_DIR/deps). Wine runs in a prefix of its own inside
+# BUILD_DIR, so that the tests never touch the user's ~/.wine.
+set -euo pipefail
+root=$(cd "$(dirname "$0")/.." && pwd)
+build=${1:-"$root/build/windows"}
+mkdir -p "$build"
+build=$(cd "$build" && pwd)
+cache=${LISD_WIN_CACHE:-"$build/deps"}
+
+"$root/scripts/install-windows-deps.sh" --build-dir "$build"
+mapfile -t options <"$cache/cmake-options"
+
+export WINEPREFIX="$build/wineprefix"
+export WINEDEBUG=-all
+export WINEDLLOVERRIDES="mscoree,mshtml="  # no Mono or Gecko installer prompts
+if [ ! -f "$WINEPREFIX/system.reg" ]; then
+  echo "creating the wine prefix $WINEPREFIX"
+  wineboot --init >/dev/null 2>&1
+fi
+# A server of the prefix's own that outlives each test program, started before
+# CTest so that wine's background processes do not hold CTest's output open.
+# One left over from wineboot or an interrupted run is stopped first.
+# wine's own services start with the first program; starting them here, with
+# their output nowhere, keeps them from inheriting a test's output.
+wineserver -k >/dev/null 2>&1 || true
+wineserver -w
+wineserver -p
+trap 'wineserver -k >/dev/null 2>&1 || true' EXIT
+wine cmd /c exit </dev/null >/dev/null 2>&1
+
+# The build runs the test programs too (to list their tests), in this prefix.
+echo "== Windows build (i686-w64-mingw32)"
+cmake -S "$root" -B "$build/release" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+  -DLISD_BUILD_BENCH=OFF "${options[@]}" >/dev/null
+cmake --build "$build/release" -j "${LISD_WIN_JOBS:-$(nproc)}"
+
+echo "== Windows tests under wine"
+# A test that fails is run once more: a test program has been seen, rarely, to
+# crash under wine while exiting after its test had passed or been skipped
+# (the ODBC test program, with wine's odbc32 loaded). Every failure is still
+# printed, and a test that fails twice fails the run.
+ctest --test-dir "$build/release" --output-on-failure -j "${LISD_WIN_TEST_JOBS:-4}" \
+  --repeat until-pass:2
+echo "== Windows tests passed"
+
+# Parity: the Linux host serves the demo LIS web service on loopback, the
+# Windows host signs in and dispenses every demo specimen through the DLL; both
+# must print the same statuses and placements as the Linux host's own demo.
+linux_host=${LISD_LINUX_HOST:-"$root/build/release/host/lisdispense-host"}
+if [ ! -x "$linux_host" ]; then
+  echo "== parity run skipped: no Linux host at $linux_host (scripts/test.sh builds it)"
+  exit 0
+fi
+echo "== parity run: Windows host under wine against the Linux host's LIS web service"
+work=$(mktemp -d)
+service_pid=
+cleanup() {
+  if [ -n "$service_pid" ]; then kill "$service_pid" 2>/dev/null || true; fi
+  rm -rf "$work"
+  wineserver -k >/dev/null 2>&1 || true
+}
+trap cleanup EXIT
+win_host="$build/release/host/lisdispense-host.exe"
+"$linux_host" init-demo "$work/win" >/dev/null
+port=$(( 20000 + RANDOM % 20000 ))
+"$linux_host" lis-service "$work/win/lis-demo.db" --port "$port" >"$work/service.log" 2>&1 &
+service_pid=$!
+for _ in $(seq 50); do grep -q 'LIS web service at' "$work/service.log" && break; sleep 0.1; done
+grep -q 'LIS web service at' "$work/service.log" || { cat "$work/service.log"; exit 1; }
+start=$SECONDS
+(cd "$work" && wine "$win_host" demo win --service-url "http://127.0.0.1:$port/lisinterface/I.asmx") \
+  >"$work/windows.txt" 2>&1
+echo "Windows demo: $((SECONDS - start)) s"
+(cd "$work" && "$linux_host" demo lin) >"$work/linux.txt" 2>&1
+# Folders and the service address differ by nature; everything else must not.
+strip() { tr -d '\r' <"$1" | grep -v -e '^Working folder' -e '^LIS web service' -e '^Log files'; }
+if ! diff <(strip "$work/windows.txt") <(strip "$work/linux.txt"); then
+  echo "== parity run FAILED: the Windows host printed otherwise (< Windows, > Linux)"
+  exit 1
+fi
+specimens=$(grep -c 'sign-in' "$work/linux.txt")
+echo "== parity run passed: $specimens specimens, same statuses and placements"
