@@ -6,6 +6,9 @@
 #include "common/Logs.h"
 #include "engine/DispenseCancel.h"
 #include "engine/WorkState.h"
+#ifndef _WIN32
+#  include "library/UiDialogs.h"
+#endif
 #include "startup/SettingsFile.h"
 #include "startup/SettingsState.h"
 
@@ -13,15 +16,27 @@ namespace lis {
 namespace {
 
 constexpr const char* kKeyAutoConfirm = "AutoConfirm";
+constexpr const char* kKeyUserInterface = "UserInterface";
 // The run-log prefix of a message box answered without a screen.
 constexpr const char* kMessageBoxLogPrefix = "消息框 ";
 
-// The non-interactive dialogs that the settings file asks for.
-std::unique_ptr<Dialogs> DialogsFromSettings() {
-  const bool autoConfirm = ReadIniValue(GlobalVars().IniFileName, kIniSectionLocalConfig,
-                                        kKeyAutoConfirm, kFlagOff) == kFlagOn;
-  return std::make_unique<NonInteractiveDialogs>(
+// The dialogs that the settings file asks for: the Qt ones when a screen is
+// wanted and can be had, the non-interactive ones otherwise (and always for
+// the windows, which are not drawn yet). `uiFolder` is where the Qt module is
+// looked for (empty: the library's own folder).
+std::unique_ptr<Dialogs> DialogsFromSettings([[maybe_unused]] const std::string& uiFolder) {
+  const std::string& ini = GlobalVars().IniFileName;
+  const bool autoConfirm =
+      ReadIniValue(ini, kIniSectionLocalConfig, kKeyAutoConfirm, kFlagOff) == kFlagOn;
+  auto nonInteractive = std::make_unique<NonInteractiveDialogs>(
       [](const std::string& line) { AppendRunLog(kMessageBoxLogPrefix + line); }, autoConfirm);
+#ifdef _WIN32
+  return nonInteractive;
+#else
+  const UiChoice choice =
+      ParseUiChoice(ReadIniValue(ini, kIniSectionLocalConfig, kKeyUserInterface, "auto"));
+  return ChooseDialogs(choice, uiFolder, std::move(nonInteractive));
+#endif
 }
 
 }  // namespace
@@ -32,7 +47,8 @@ StartStatus LibraryContext::Start(LibraryOptions options,
   std::unique_ptr<LibraryContext> started(new LibraryContext);
   try {
     started->dm_ = std::make_unique<TdmMain>();
-    InstallDialogs(options.dialogs ? std::move(options.dialogs) : DialogsFromSettings());
+    InstallDialogs(options.dialogs ? std::move(options.dialogs)
+                                   : DialogsFromSettings(options.uiModuleFolder));
     started->dialogsInstalled_ = true;
     if (!started->dm_->ConnectDatabase()) return StartStatus::NoConnection;
     started->dm_->LoadLookupData();

@@ -13,6 +13,7 @@
 // them when it stops, so that nothing outlives its owner.
 
 #include <memory>
+#include <string>
 
 #include "platform/Dialogs.h"
 #include "startup/DataModule.h"
@@ -30,8 +31,11 @@ enum class StartStatus {
 struct LibraryOptions {
   // The message boxes and windows. Empty: the non-interactive ones, which write
   // each box to the run log and answer it with its default button, or with
-  // Yes/OK when "AutoConfirm" of section "LocalConfig" is "1".
+  // Yes/OK when "AutoConfirm" of section "LocalConfig" is "1"; on Linux the
+  // Qt module's message boxes instead when "UserInterface" asks for a screen.
   std::unique_ptr<Dialogs> dialogs;
+  // Where the Qt module is looked for; empty: the library's own folder.
+  std::string uiModuleFolder;
 };
 
 class LibraryContext {

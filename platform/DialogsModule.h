@@ -1,0 +1,21 @@
+#pragma once
+// The one entry of a toolkit module (the Qt module, liblisdispense-ui.so). The library loads the
+// module with dlopen, finds this entry by name and installs the dialogs it
+// makes; nothing else crosses between the two, so the library itself never
+// links Qt.
+
+namespace lis {
+class Dialogs;
+}
+
+// The name the library looks the entry up by.
+#define LISD_UI_ENTRY_NAME "lisd_ui_make_dialogs"
+
+// Makes the Qt dialogs: message boxes as Qt message boxes, windows through
+// `windows` (which the result then owns). Creates a QApplication when the
+// process has none; one made by the host is used and never destroyed here.
+// Returns nullptr when Qt cannot show anything (no display, or an application
+// object without widgets); `*reason` then says why, and `windows` stays the
+// caller's.
+extern "C" lis::Dialogs* lisd_ui_make_dialogs(lis::Dialogs* windows, const char** reason);
+using LisdUiMakeDialogs = lis::Dialogs* (*)(lis::Dialogs* windows, const char** reason);
