@@ -4,6 +4,7 @@
 #include <stdexcept>
 
 #include "platform/Gbk.h"
+#include "platform/Text.h"
 
 namespace lis {
 namespace {
@@ -61,22 +62,16 @@ class Converter {
   iconv_t cd_;
 };
 
-bool IsAscii(std::string_view s) {
-  for (char c : s)
-    if (static_cast<unsigned char>(c) >= 0x80) return false;
-  return true;
-}
-
 }  // namespace
 
 std::string GbkToUtf8(std::string_view gbk, std::optional<std::size_t>* badOffset) {
-  if (IsAscii(gbk)) return std::string(gbk);
+  if (text::IsAscii(gbk)) return std::string(gbk);
   thread_local Converter conv("UTF-8", "CP936", false);
   return conv.Run(gbk, "\xEF\xBF\xBD", badOffset);
 }
 
 std::string Utf8ToGbk(std::string_view utf8, std::optional<std::size_t>* badOffset) {
-  if (IsAscii(utf8)) return std::string(utf8);
+  if (text::IsAscii(utf8)) return std::string(utf8);
   thread_local Converter conv("CP936", "UTF-8", true);
   return conv.Run(utf8, "?", badOffset);
 }

@@ -14,6 +14,7 @@
 #include <memory>
 
 #include "platform/Gbk.h"
+#include "platform/Text.h"
 
 namespace lis {
 namespace {
@@ -98,16 +99,10 @@ char32_t DecodeUtf8(std::string_view s, std::size_t& length) {
   return c;
 }
 
-bool IsAscii(std::string_view s) {
-  for (char c : s)
-    if (static_cast<unsigned char>(c) >= 0x80) return false;
-  return true;
-}
-
 }  // namespace
 
 std::string GbkToUtf8(std::string_view gbk, std::optional<std::size_t>* badOffset) {
-  if (IsAscii(gbk)) return std::string(gbk);
+  if (text::IsAscii(gbk)) return std::string(gbk);
   const Tables& t = GetTables();
   std::string out;
   out.reserve(gbk.size() * 2);
@@ -141,7 +136,7 @@ std::string GbkToUtf8(std::string_view gbk, std::optional<std::size_t>* badOffse
 }
 
 std::string Utf8ToGbk(std::string_view utf8, std::optional<std::size_t>* badOffset) {
-  if (IsAscii(utf8)) return std::string(utf8);
+  if (text::IsAscii(utf8)) return std::string(utf8);
   const Tables& t = GetTables();
   std::string out;
   out.reserve(utf8.size());

@@ -40,6 +40,13 @@ constexpr bool EqualsNoCase(std::string_view a, std::string_view b) {
   return true;
 }
 
+// True when every byte of the text is ASCII (below 0x80).
+constexpr bool IsAscii(std::string_view s) {
+  for (char c : s)
+    if (static_cast<unsigned char>(c) >= 0x80) return false;
+  return true;
+}
+
 // The text as a SQL string literal: in single quotes, each quote in it doubled.
 inline std::string QuoteSql(std::string_view text) {
   std::string out;

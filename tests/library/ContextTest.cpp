@@ -3,7 +3,6 @@
 
 #include <gtest/gtest.h>
 #include <sqlite3.h>
-#include <stdlib.h>
 #include <unistd.h>
 
 #include <filesystem>
@@ -16,6 +15,8 @@
 #include "library/LibraryContext.h"
 #include "platform/Dialogs.h"
 #include "startup/SettingsState.h"
+#include "tests/support/Environment.h"
+#include "tests/support/TempFolder.h"
 
 namespace lis {
 namespace {
@@ -37,20 +38,15 @@ class WatchedDialogs : public NonInteractiveDialogs {
 class Context : public ::testing::Test {
  protected:
   void SetUp() override {
-    dir_ = fs::temp_directory_path() /
-           ("lisd-context-" + std::to_string(getpid()) + "-" +
-            ::testing::UnitTest::GetInstance()->current_test_info()->name());
-    fs::remove_all(dir_);
     host::InitDemoFolder(dir_.string(), "");
-    setenv("LISDISPENSE_APP_PATH", dir_.c_str(), 1);
-    setenv("LISDISPENSE_NODE_NAME", "DEMO", 1);
-    setenv("LISDISPENSE_SYSTEM_DIR", dir_.c_str(), 1);
+    testing::SetEnvironment("LISDISPENSE_APP_PATH", dir_.string());
+    testing::SetEnvironment("LISDISPENSE_NODE_NAME", "DEMO");
+    testing::SetEnvironment("LISDISPENSE_SYSTEM_DIR", dir_.string());
   }
   void TearDown() override {
     context_.reset();
     FreeDispenseWorkState();
     ResetGlobalVars();
-    fs::remove_all(dir_);
   }
   StartStatus Start() {
     LibraryOptions options;
@@ -64,7 +60,8 @@ class Context : public ::testing::Test {
     EXPECT_FALSE(dialogsAlive_) << "the dialogs of the start are still installed";
   }
 
-  fs::path dir_;
+  testing::TempFolder folder_{"lisd-context"};
+  fs::path dir_ = folder_.path();
   std::unique_ptr<LibraryContext> context_;
   bool dialogsAlive_ = false;
 };

@@ -4,7 +4,6 @@
 
 #include <dlfcn.h>
 #include <gtest/gtest.h>
-#include <stdlib.h>
 #include <unistd.h>
 
 #include <QApplication>
@@ -27,6 +26,8 @@
 #include "platform/Variant.h"
 #include "startup/SettingsFile.h"
 #include "startup/SettingsState.h"
+#include "tests/support/Environment.h"
+#include "tests/support/TempFolder.h"
 
 namespace lis {
 namespace {
@@ -44,21 +45,17 @@ bool ModuleLoaded() {
 class UiStart : public ::testing::Test {
  protected:
   void SetUp() override {
-    dir_ = fs::temp_directory_path() /
-           ("lisd-ui-" + std::to_string(getpid()) + "-" +
-            ::testing::UnitTest::GetInstance()->current_test_info()->name());
-    fs::remove_all(dir_);
     host::InitDemoFolder(dir_.string(), "");
-    setenv("LISDISPENSE_APP_PATH", dir_.c_str(), 1);
-    setenv("LISDISPENSE_NODE_NAME", "DEMO", 1);
-    setenv("LISDISPENSE_SYSTEM_DIR", dir_.c_str(), 1);
-    for (const char* name : {"DISPLAY", "WAYLAND_DISPLAY", "QT_QPA_PLATFORM"}) unsetenv(name);
+    testing::SetEnvironment("LISDISPENSE_APP_PATH", dir_.string());
+    testing::SetEnvironment("LISDISPENSE_NODE_NAME", "DEMO");
+    testing::SetEnvironment("LISDISPENSE_SYSTEM_DIR", dir_.string());
+    for (const char* name : {"DISPLAY", "WAYLAND_DISPLAY", "QT_QPA_PLATFORM"})
+      testing::UnsetEnvironment(name);
   }
   void TearDown() override {
     context_.reset();
     FreeDispenseWorkState();
     ResetGlobalVars();
-    fs::remove_all(dir_);
   }
   // Starts with "UserInterface"=`choice`, the module looked for in `folder`.
   StartStatus Start(const std::string& choice, const std::string& folder) {
@@ -81,7 +78,8 @@ class UiStart : public ::testing::Test {
     return dynamic_cast<NonInteractiveDialogs*>(&CurrentDialogs()) != nullptr;
   }
 
-  fs::path dir_;
+  testing::TempFolder folder_{"lisd-ui"};
+  fs::path dir_ = folder_.path();
   std::unique_ptr<LibraryContext> context_;
 };
 
@@ -90,7 +88,7 @@ TEST_F(UiStart, AutoWithoutADisplayAndNoneLoadNothing) {
   EXPECT_TRUE(NonInteractive());
   EXPECT_FALSE(ModuleLoaded());
   context_.reset();
-  setenv("QT_QPA_PLATFORM", "offscreen", 1);
+  testing::SetEnvironment("QT_QPA_PLATFORM", "offscreen");
   ASSERT_EQ(Start("none", LISD_UI_MODULE_DIR), StartStatus::Started);
   EXPECT_TRUE(NonInteractive());
   EXPECT_FALSE(ModuleLoaded());
@@ -98,7 +96,7 @@ TEST_F(UiStart, AutoWithoutADisplayAndNoneLoadNothing) {
 }
 
 TEST_F(UiStart, AMissingModuleLeavesTheStartNonInteractiveWithOneLogLine) {
-  setenv("QT_QPA_PLATFORM", "offscreen", 1);
+  testing::SetEnvironment("QT_QPA_PLATFORM", "offscreen");
   const fs::path empty = dir_ / "no-module";
   fs::create_directories(empty);
   ASSERT_EQ(Start("qt", empty.string()), StartStatus::Started);
@@ -203,7 +201,7 @@ void AnswerNextBox(QMessageBox::StandardButton press, Seen* seen) {
 }
 
 TEST_F(UiStart, QtShowsEveryKindAsAQtMessageBox) {
-  setenv("QT_QPA_PLATFORM", "offscreen", 1);
+  testing::SetEnvironment("QT_QPA_PLATFORM", "offscreen");
   ASSERT_EQ(Start("qt", LISD_UI_MODULE_DIR), StartStatus::Started);
   ASSERT_TRUE(ModuleLoaded());
   ASSERT_FALSE(NonInteractive());
@@ -233,7 +231,7 @@ TEST_F(UiStart, QtShowsEveryKindAsAQtMessageBox) {
 }
 
 TEST_F(UiStart, TheHostsApplicationIsUsedAndKept) {
-  setenv("QT_QPA_PLATFORM", "offscreen", 1);
+  testing::SetEnvironment("QT_QPA_PLATFORM", "offscreen");
   int argc = 1;
   char name[] = "host";
   char* argv[] = {name, nullptr};

@@ -6,6 +6,27 @@
 
 namespace lis::db::tsql::translation {
 
+namespace {
+
+// UPDATE and DELETE reach only tables of the default schema.
+void CheckSchema(const Statement& st) {
+  if (!st.schema.empty() && !EqualsNoCase(st.schema, "dbo"))
+    throw Unsupported("the schema " + st.schema);
+}
+
+// The scope of a statement on one table without FROM: the table itself.
+Scope TableScope(const TableDef& def) {
+  Scope scope;
+  Rel r;
+  r.name = def.name;
+  r.table = def.name;
+  r.columns = def.columns;
+  scope.rels.push_back(r);
+  return scope;
+}
+
+}  // namespace
+
 // The target of UPDATE ... FROM and DELETE ... FROM among the FROM items: the
 // item whose alias is the name, else the only item of that table.
 const Rel& Translator::FromTarget(const Statement& st, Scope& scope) {
@@ -89,16 +110,10 @@ std::string Translator::SetColumn(const Assignment& a, const TableDef& def, cons
 
 // UPDATE of a table, or with FROM of the rows the join reaches.
 std::string Translator::Update(const Statement& st) {
-  if (!st.schema.empty() && !EqualsNoCase(st.schema, "dbo"))
-    throw Unsupported("the schema " + st.schema);
+  CheckSchema(st);
   if (st.from.empty()) {
     const TableDef& def = Table(st.table);
-    Scope scope;
-    Rel r;
-    r.name = def.name;
-    r.table = def.name;
-    r.columns = def.columns;
-    scope.rels.push_back(r);
+    Scope scope = TableScope(def);
     std::string sql = "UPDATE " + QuoteId(def.name) + " SET ";
     for (std::size_t i = 0; i < st.sets.size(); ++i) {
       const std::string col = SetColumn(st.sets[i], def, nullptr);
@@ -144,16 +159,10 @@ std::string Translator::FromList(const Statement& st, Scope& scope) {
 
 // DELETE of a table; with FROM, of the rows of the target that the join reaches.
 std::string Translator::Delete(const Statement& st) {
-  if (!st.schema.empty() && !EqualsNoCase(st.schema, "dbo"))
-    throw Unsupported("the schema " + st.schema);
+  CheckSchema(st);
   if (st.from.empty()) {
     const TableDef& def = Table(st.table);
-    Scope scope;
-    Rel r;
-    r.name = def.name;
-    r.table = def.name;
-    r.columns = def.columns;
-    scope.rels.push_back(r);
+    Scope scope = TableScope(def);
     std::string sql = "DELETE FROM " + QuoteId(def.name);
     if (st.where) sql += " WHERE " + Cond(*st.where, scope);
     return sql;
