@@ -27,6 +27,7 @@ class TfrmDispenseCancel : public ModalWindowLogic {
   // cannot be read from the database.
   explicit TfrmDispenseCancel(std::string serialNo);
 
+  WindowKind Kind() const override { return WindowKind::DispenseCancel; }
   std::string Caption() const override { return kCaption; }
 
   void FormCreate();

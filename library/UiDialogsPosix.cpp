@@ -8,6 +8,7 @@
 #include <utility>
 
 #include "common/Logs.h"
+#include "library/LibraryWindowServices.h"
 #include "library/UiDialogs.h"
 #include "platform/DialogsModule.h"
 
@@ -41,7 +42,7 @@ Dialogs* LoadQtDialogs(const std::string& folder, Dialogs* fallback, std::string
     return nullptr;
   }
   const char* why = nullptr;
-  Dialogs* dialogs = make(fallback, &why);
+  Dialogs* dialogs = make(fallback, &LibraryWindowServices(), &why);
   if (!dialogs) *reason = why ? why : "the module made no dialogs";
   return dialogs;
 }

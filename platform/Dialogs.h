@@ -12,6 +12,18 @@
 
 namespace lis {
 
+// The windows the library opens, each made by the factory installed for its
+// kind and shown through CurrentDialogs().ShowModalWindow.
+enum class WindowKind : int {
+  DispenseCancel,       // the dispense cancel dialog
+  HandDispense,         // the manual dispense window
+  SetEquipSampleNo,     // the instrument positions (set-instrument-sample-number) window
+  DispenseResultQuery,  // the dispense result query window
+  SetSampleNo,          // the sample-number dialog of the result window
+  SerialNoOrder,        // the ordering-number dialog of the manual dispense window
+};
+inline constexpr int kWindowKindCount = 6;
+
 // Button codes as the host platform numbers them.
 enum DialogButton : int { kButtonOk = 1, kButtonCancel = 2, kButtonYes = 6, kButtonNo = 7 };
 
@@ -33,6 +45,10 @@ struct MessageBoxRequest {
 class ModalWindowLogic {
  public:
   virtual ~ModalWindowLogic() = default;
+  // Which window this is; a toolkit draws the window of the kind over the
+  // kind's view interface (platform/WindowViews.h), which the logic then
+  // implements.
+  virtual WindowKind Kind() const = 0;
   virtual std::string Caption() const = 0;
   // What the window does when nobody sits in front of it and the answer is to
   // be OK: loads what it shows and goes through its OK button (questions it
@@ -74,16 +90,6 @@ Dialogs& CurrentDialogs();
 std::unique_ptr<Dialogs> InstallDialogs(std::unique_ptr<Dialogs> dialogs);
 
 // The window route
-
-// The windows the library opens, each made by the factory installed for its
-// kind and shown through CurrentDialogs().ShowModalWindow.
-enum class WindowKind : int {
-  DispenseCancel,       // the dispense cancel dialog
-  HandDispense,         // the manual dispense window
-  SetEquipSampleNo,     // the instrument positions (set-instrument-sample-number) window
-  DispenseResultQuery,  // the dispense result query window
-};
-inline constexpr int kWindowKindCount = 4;
 
 // What a window is opened with; each kind reads only its own fields.
 struct WindowRequest {

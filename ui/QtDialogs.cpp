@@ -9,6 +9,7 @@
 
 #include "platform/Dialogs.h"
 #include "platform/DialogsModule.h"
+#include "platform/WindowViews.h"
 
 namespace lis {
 namespace {
@@ -71,7 +72,8 @@ int FromQtButton(QMessageBox::StandardButton button) {
 
 class QtDialogs : public Dialogs {
  public:
-  explicit QtDialogs(std::unique_ptr<Dialogs> windows) : windows_(std::move(windows)) {}
+  QtDialogs(std::unique_ptr<Dialogs> windows, WindowServices& services)
+      : windows_(std::move(windows)), services_(services) {}
 
   int ShowMessage(const MessageBoxRequest& request) override {
     // Modal to the whole application: every other window, the host's
@@ -96,6 +98,7 @@ class QtDialogs : public Dialogs {
 
  private:
   std::unique_ptr<Dialogs> windows_;
+  [[maybe_unused]] WindowServices& services_;
 };
 
 bool DisplayNamed() {
@@ -110,11 +113,11 @@ bool DisplayNamed() {
 }  // namespace lis
 
 extern "C" __attribute__((visibility("default"))) lis::Dialogs* lisd_ui_make_dialogs(
-    lis::Dialogs* windows, const char** reason) {
+    lis::Dialogs* windows, lis::WindowServices* services, const char** reason) {
   const char* unused = nullptr;
   if (!reason) reason = &unused;
-  if (!windows) {
-    *reason = "no dialogs for the windows were given";
+  if (!windows || !services) {
+    *reason = "no dialogs for the windows or no window services were given";
     return nullptr;
   }
   if (!QCoreApplication::instance()) {
@@ -136,5 +139,5 @@ extern "C" __attribute__((visibility("default"))) lis::Dialogs* lisd_ui_make_dia
     *reason = "the host's application object has no widgets";
     return nullptr;
   }
-  return new lis::QtDialogs(std::unique_ptr<lis::Dialogs>(windows));
+  return new lis::QtDialogs(std::unique_ptr<lis::Dialogs>(windows), *services);
 }

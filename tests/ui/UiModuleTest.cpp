@@ -158,6 +158,7 @@ const BoxCase kBoxCases[] = {
 // A window that counts how often it ran through its OK button.
 class CountedWindow : public ModalWindowLogic {
  public:
+  WindowKind Kind() const override { return WindowKind::HandDispense; }
   std::string Caption() const override { return "窗口"; }
   int RunUnattended() override {
     ++unattendedRuns;

@@ -1,0 +1,176 @@
+#pragma once
+// What a window of the library shows and does, as the toolkit module sees it.
+//
+// The toolkit module (ui/) links none of the library's code: it draws windows
+// over these interfaces, which the library's window logic (engine/) and its
+// dataset adapters implement, and calls them only through their virtual
+// functions. So the two sides share no global state and the module can be
+// replaced or left out.
+//
+// Rules for both sides, because the two live in different binaries (two DLLs
+// with their own copy of the C++ runtime on Windows):
+// - no exception crosses: every function here is implemented not to throw
+//   (a failure is logged and shown the way the window's logic says);
+// - objects handed across are owned by the side that made them; texts are
+//   UTF-8 std::string, copied by value.
+
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "platform/Dialogs.h"
+
+namespace lis {
+
+enum class ColumnAlign { Left, Centre, Right };
+
+// One column of a grid as the window's design gives it.
+struct GridColumn {
+  std::string field;  // the data field the column shows; names it in layout files
+  std::string title;  // caption of the column header
+  int width = 0;      // pixels; 0: the toolkit's default width
+  bool visible = true;
+  bool editable = false;  // only in grids whose window lets staff type
+  ColumnAlign titleAlign = ColumnAlign::Centre;
+  int textColor = -1;  // 0xRRGGBB of the cell text; -1: the default colour
+  bool bold = false;
+};
+
+// Told by a grid model when what it shows changes.
+class GridObserver {
+ public:
+  virtual ~GridObserver() = default;
+  // Rows, values or the open state changed: read everything again.
+  virtual void GridReset() = 0;
+  // Only the current row moved.
+  virtual void CurrentRowChanged() = 0;
+};
+
+// A grid over one dataset of a window.
+class GridModel {
+ public:
+  virtual ~GridModel() = default;
+  // The grid's component name (for example "dbgBarCodeItem"); a persisted
+  // grid's layout file is named by its window and this name.
+  virtual std::string Name() const = 0;
+  // The design columns, in design order.
+  virtual int ColumnCount() const = 0;
+  virtual GridColumn Column(int column) const = 0;
+  // True while the dataset under the grid is open.
+  virtual bool Active() const = 0;
+  virtual int RowCount() const = 0;
+  // The display text of a cell ("" for null); row 0-based, column as above.
+  virtual std::string Cell(int row, int column) const = 0;
+  // The dataset's current row, 0-based; -1 when it has none.
+  virtual int CurrentRow() const = 0;
+  // Moves the dataset to `row`; runs what the window does after a scroll.
+  virtual void SetCurrentRow(int row) = 0;
+  // Stores `text` into an editable cell (kept in the dataset until the
+  // window's OK). False when the column is not editable or the text is refused.
+  virtual bool SetCell(int row, int column, const std::string& text) = 0;
+  // One observer at a time; nullptr removes it. The model tells it of every
+  // change until removed.
+  virtual void SetObserver(GridObserver* observer) = 0;
+};
+
+// The code table of a short-code lookup box: its rows are offered in a drop-
+// down list (the columns of the list field), and a chosen row gives its key.
+class LookupModel : public GridModel {
+ public:
+  // The short-code filter for the typed text `typed`: an empty text switches
+  // the filter off and moves to the last row; otherwise the rows are sorted by
+  // the short-code column, only those whose short code begins with `typed`
+  // stay (quotes taken literally), and the current row is the first whose
+  // short code equals `typed` whatever its letter case (else the first row).
+  virtual void FilterByShortCode(const std::string& typed) = 0;
+  // The filter off; the sort stays.
+  virtual void ClearFilter() = 0;
+  // The key value of a row, as text.
+  virtual std::string KeyText(int row) const = 0;
+  // What the closed box shows for the row with key `key`; "" when no row has it.
+  virtual std::string DisplayTextOfKey(const std::string& key) const = 0;
+};
+
+// The settings and logs a window uses, handed to the toolkit module when it
+// is made.
+class WindowServices {
+ public:
+  virtual ~WindowServices() = default;
+  // The host's folder, ending with the path separator.
+  virtual std::string AppPath() const = 0;
+  // A value of the local settings file (Nurse.ini); `fallback` when absent.
+  virtual std::string ReadSetting(const std::string& section, const std::string& key,
+                                  const std::string& fallback) const = 0;
+  virtual void WriteSetting(const std::string& section, const std::string& key,
+                            const std::string& value) = 0;
+  // A value of any INI-format file (the layout files, in the settings files'
+  // format); nullopt when the file cannot be read or lacks the key.
+  virtual std::optional<std::string> ReadIniFile(const std::string& file,
+                                                 const std::string& section,
+                                                 const std::string& key) const = 0;
+  // Writes a value (the file and its folder made when missing); false when
+  // the write is refused (the run log then says why).
+  virtual bool WriteIniFile(const std::string& file, const std::string& section,
+                            const std::string& key, const std::string& value) = 0;
+  // One line into the run log.
+  virtual void AppendRunLog(const std::string& line) = 0;
+};
+
+// The dispense cancel dialog ("分发取消"), WindowKind::DispenseCancel.
+class DispenseCancelView : public ModalWindowLogic {
+ public:
+  WindowKind Kind() const override { return WindowKind::DispenseCancel; }
+  // Loads the request row and the two result lists.
+  virtual void FormShow() = 0;
+  virtual GridModel& BarCodeItemGrid() = 0;     // dbgBarCodeItem, the request row
+  virtual GridModel& DispenseResultGrid() = 0;  // DBGrid1, the dispense results
+  virtual GridModel& ReqstResultGrid() = 0;     // dbgDispenseItem, the laboratory results
+  // The OK button: asks once more; true closes the dialog with OK.
+  virtual bool btnOKClick() = 0;
+};
+
+// The sample-number dialog ("样本号修改"), WindowKind::SetSampleNo.
+class SetSampleNoView : public ModalWindowLogic {
+ public:
+  WindowKind Kind() const override { return WindowKind::SetSampleNo; }
+  virtual void FormShow() = 0;
+  virtual GridModel& DispenseItemGrid() = 0;  // dbgDispenseItem, left
+  virtual GridModel& ReqstResultGrid() = 0;   // DBGrid1, right
+  // What the edit shows once the dialog is shown: the old sample number.
+  virtual std::string OldSampleNo() const = 0;
+  // The OK button with the edit's text: true closes the dialog with OK; false
+  // keeps it open (a message box has said why) and the edit takes the focus.
+  virtual bool btnOKClick(const std::string& newSampleNo) = 0;
+};
+
+// The ordering-number dialog ("请确认分发起始序号"), WindowKind::SerialNoOrder.
+// The edit takes only the digits 0-9 and backspace (the toolkit's part).
+class SerialNoOrderView : public ModalWindowLogic {
+ public:
+  WindowKind Kind() const override { return WindowKind::SerialNoOrder; }
+  // The window's component name for the base form ("frmSerialNoOrder").
+  virtual std::string FormName() const = 0;
+  // The ordering number: what the edit shows when the dialog opens, and what
+  // it hands back.
+  virtual std::string SerialNoOrder() const = 0;
+  // Every change of the edit.
+  virtual void edtSerialNoOrderChange(const std::string& text) = 0;
+  // The "确定" button with the edit's text: true closes the dialog; false
+  // keeps it open (a message box has said why) and the edit takes the focus.
+  virtual bool btnQueDingClick(const std::string& text) = 0;
+};
+
+// The instrument-position dialog ("设置仪器样本号"), WindowKind::SetEquipSampleNo.
+class SetEquipSampleNoView : public ModalWindowLogic {
+ public:
+  WindowKind Kind() const override { return WindowKind::SetEquipSampleNo; }
+  virtual void FormShow() = 0;
+  // DBGrid1; only the column "EquipSampleNo" is editable.
+  virtual GridModel& Grid() = 0;
+  // The lines of the memo mmItemList for the grid's current row.
+  virtual std::vector<std::string> ItemListLines() const = 0;
+  // The OK button: writes the positions typed; the dialog then closes with OK.
+  virtual void btnOKClick() = 0;
+};
+
+}  // namespace lis
