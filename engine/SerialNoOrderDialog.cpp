@@ -36,13 +36,16 @@ std::optional<DateTime> FirstDispenseTime(DataSet& dataSet, const std::string& s
 
 // The ordering numbers `order` of other barcodes whose results were
 // dispensed within the second that starts at `second`. Stored times carry
-// milliseconds, so the second is a range, not one value.
+// milliseconds, so the second is a range, not one value. The number is
+// compared as text: the column also holds sample numbers such as
+// "A202403050001", which a comparison with a number would have the server
+// convert, failing the whole query.
 std::string TakenSql(const std::string& serial, const DateTime& second, const std::string& order) {
   return "select a.SerialOrder from DispenseItemResult a inner join DispenseEquipResult b on "
          "a.tempOrder=b.tempOrder where a.SerialNo<>" +
          serial + " and b.DispenseTime>=" + QuotedSql(second.Format(kSecond)) +
          " and b.DispenseTime<" + QuotedSql(second.AddMilliseconds(1000).Format(kSecond)) +
-         " and a.SerialOrder=" + order;
+         " and a.SerialOrder=" + QuotedSql(order);
 }
 
 }  // namespace
