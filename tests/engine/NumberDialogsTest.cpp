@@ -221,6 +221,66 @@ TEST_F(NumberDialogs, UnattendedTheSampleNumberDialogChangesNothing) {
   EXPECT_THAT(LabRows("1001"), IsEmpty());
 }
 
+// Somebody in front of the sample-number dialog who reads the old number and
+// types `typed`, as a toolkit's window does over the dialog's view.
+class TypingDialogs : public Dialogs {
+ public:
+  TypingDialogs(std::string typed, std::vector<std::string>& seen)
+      : typed_(std::move(typed)), seen_(seen) {}
+  int ShowMessage(const MessageBoxRequest& request) override {
+    seen_.push_back("[" + request.caption + "] " + request.text);
+    return kButtonOk;
+  }
+  int ShowModalWindow(ModalWindowLogic& window) override {
+    if (window.Kind() != WindowKind::SetSampleNo) return kButtonCancel;
+    auto& view = static_cast<SetSampleNoView&>(window);
+    view.FormShow();
+    seen_.push_back("[" + window.Caption() + "] " + view.OldSampleNo());
+    return view.btnOKClick(typed_) ? kButtonOk : kButtonCancel;
+  }
+
+ private:
+  std::string typed_;
+  std::vector<std::string>& seen_;
+};
+
+TEST_F(NumberDialogs, TheSampleNumberDialogThroughTheWindowRoute) {
+  WindowRequest request;
+  request.kind = WindowKind::SetSampleNo;
+  request.serialNo = "1001";
+  request.itemNo = 102;
+  request.equipName = "生化分析仪A";
+  request.equipNo = 1;
+  request.dispenseTime = "2024-03-05 09:00:00";
+  // legend: typed number, modal result, what was seen
+  struct Case {
+    const char* typed;
+    int result;
+    std::vector<std::string> seen;
+  } cases[] = {
+      {"A202403050001",
+       kButtonCancel,
+       {"[样本号修改] A202403050001", "[提示信息] 样本号已经分配，请重新分配！"}},
+      {"A202403050009", kButtonOk, {"[样本号修改] A202403050001"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.typed);
+    std::vector<std::string> seen;
+    InstallDialogs(std::make_unique<TypingDialogs>(c.typed, seen));
+    EXPECT_EQ(OpenModalWindow(request), c.result);
+    EXPECT_EQ(seen, c.seen);
+  }
+  EXPECT_THAT(LabRows("1001"), ElementsAre("1:A202403050009"));
+  // Nobody there: nothing typed, nothing changed.
+  std::vector<std::string> log;
+  InstallDialogs(std::make_unique<NonInteractiveDialogs>(
+      [&](const std::string& line) { log.push_back(line); }, true));
+  EXPECT_EQ(OpenModalWindow(request), kButtonCancel);
+  EXPECT_THAT(log, ElementsAre("[样本号修改] window run unattended -> Cancel (no screen)"));
+  EXPECT_THAT(Numbers("1001"), ElementsAre("101>1:A202403050009/A202403050009",
+                                           "102>1:A202403050009/A202403050009"));
+}
+
 class SerialOrder : public NumberDialogs {
  protected:
   void SetUp() override {
