@@ -129,6 +129,9 @@ GridView::GridView(GridModel& grid, QWidget* parent)
   verticalHeader()->hide();
   verticalHeader()->setSectionResizeMode(QHeaderView::Fixed);
   horizontalHeader()->setHighlightSections(false);
+  // Columns as narrow as the design or a saved layout says, not the style's
+  // minimum.
+  horizontalHeader()->setMinimumSectionSize(1);
   setSelectionMode(QAbstractItemView::SingleSelection);
   setWordWrap(false);
   bool editable = false;

@@ -73,6 +73,7 @@ class GridView : public QTableView {
 
   // Hands a cell being edited to the grid model and closes its editor.
   void commitPendingEdit();
+  bool isEditing() const { return state() == QAbstractItemView::EditingState; }
 
  protected:
   void changeEvent(QEvent* event) override;

@@ -1,5 +1,6 @@
 #include "ui/WindowStyle.h"
 
+#include <QFontDatabase>
 #include <QLabel>
 #include <QPalette>
 #include <QPushButton>
@@ -7,10 +8,30 @@
 
 namespace lis::ui {
 
+namespace {
+
+// SimSun under one of its names, else the first installed family that writes
+// Simplified Chinese. A name that is not installed is not listed: the font
+// matching would take a Latin font for it and mix two looks in one line.
+QStringList DesignFamilies() {
+  static const QStringList families = [] {
+    const QStringList names{QStringLiteral("SimSun"), QStringLiteral("宋体"),
+                            QStringLiteral("NSimSun")};
+    const QStringList installed = QFontDatabase::families();
+    for (const QString& name : names)
+      if (installed.contains(name, Qt::CaseInsensitive)) return names;
+    const QStringList chinese = QFontDatabase::families(QFontDatabase::SimplifiedChinese);
+    if (!chinese.isEmpty()) return QStringList{chinese.front()};
+    return names;
+  }();
+  return families;
+}
+
+}  // namespace
+
 QFont DesignFont(int pixelSize) {
   QFont font;
-  font.setFamilies(
-      QStringList{QStringLiteral("SimSun"), QStringLiteral("宋体"), QStringLiteral("NSimSun")});
+  font.setFamilies(DesignFamilies());
   font.setPixelSize(pixelSize);
   return font;
 }
