@@ -103,16 +103,7 @@ std::string DemoLibrary::RunLog() const {
   return LogOf(std::string(".DEMO.") + program_invocation_short_name + ".log");
 }
 
-void DemoLibrary::Exec(const std::string& sql) {
-  sqlite3* db = nullptr;
-  ASSERT_EQ(sqlite3_open(dbPath_.c_str(), &db), SQLITE_OK);
-  char* err = nullptr;
-  const int rc = sqlite3_exec(db, sql.c_str(), nullptr, nullptr, &err);
-  const std::string msg = err ? err : "";
-  sqlite3_free(err);
-  sqlite3_close(db);
-  ASSERT_EQ(rc, SQLITE_OK) << msg;
-}
+void DemoLibrary::Exec(const std::string& sql) { testing::SqliteFileExec(dbPath_, sql); }
 
 std::string DemoLibrary::State() const {
   std::string out;

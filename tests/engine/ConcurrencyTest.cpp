@@ -63,16 +63,7 @@ class Concurrency : public ::testing::Test {
     db_ = (dir_ / host::kDemoDatabaseFile).string();
   }
 
-  void Sql(const std::string& sql) {
-    sqlite3* db = nullptr;
-    ASSERT_EQ(sqlite3_open(db_.c_str(), &db), SQLITE_OK);
-    char* error = nullptr;
-    const int rc = sqlite3_exec(db, sql.c_str(), nullptr, nullptr, &error);
-    const std::string message = error ? error : "";
-    sqlite3_free(error);
-    sqlite3_close(db);
-    ASSERT_EQ(rc, SQLITE_OK) << message;
-  }
+  void Sql(const std::string& sql) { lis::testing::SqliteFileExec(db_, sql); }
 
   std::vector<std::string> Rows(const std::string& sql) {
     return lis::testing::SqliteFileRows(db_, sql);

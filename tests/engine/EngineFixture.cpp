@@ -65,16 +65,7 @@ std::vector<std::string> EngineTest::Rows(const std::string& sql) {
 
 std::string EngineTest::One(const std::string& sql) { return testing::FirstRow(Rows(sql)); }
 
-void EngineTest::Sqlite(const std::string& sql) const {
-  sqlite3* db = nullptr;
-  ASSERT_EQ(sqlite3_open(dbPath_.c_str(), &db), SQLITE_OK);
-  char* error = nullptr;
-  const int rc = sqlite3_exec(db, sql.c_str(), nullptr, nullptr, &error);
-  const std::string message = error ? error : "";
-  sqlite3_free(error);
-  sqlite3_close(db);
-  ASSERT_EQ(rc, SQLITE_OK) << sql << ": " << message;
-}
+void EngineTest::Sqlite(const std::string& sql) const { testing::SqliteFileExec(dbPath_, sql); }
 
 std::int32_t EngineTest::Dispense(const std::string& serialNo) {
   return DispenseSamples(QuotedSql(serialNo));

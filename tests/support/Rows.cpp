@@ -24,6 +24,21 @@ std::vector<std::string> QueryRows(db::Connection& connection, const std::string
   return RowTexts(connection.Query(sql));
 }
 
+void SqliteFileExec(const std::string& file, const std::string& sql) {
+  sqlite3* db = nullptr;
+  if (sqlite3_open(file.c_str(), &db) != SQLITE_OK) {
+    ADD_FAILURE() << "cannot open " << file;
+    sqlite3_close(db);
+    return;
+  }
+  char* error = nullptr;
+  const int rc = sqlite3_exec(db, sql.c_str(), nullptr, nullptr, &error);
+  const std::string message = error ? error : "";
+  sqlite3_free(error);
+  sqlite3_close(db);
+  if (rc != SQLITE_OK) ADD_FAILURE() << sql << ": " << message;
+}
+
 std::vector<std::string> SqliteFileRows(const std::string& file, const std::string& sql) {
   std::vector<std::string> out;
   sqlite3* db = nullptr;

@@ -22,6 +22,11 @@ std::vector<std::string> QueryRows(db::Connection& connection, const std::string
 // statement that fails fails the test and gives no rows.
 std::vector<std::string> SqliteFileRows(const std::string& file, const std::string& sql);
 
+// Runs `sql` (any number of statements) straight on the SQLite database file
+// `file`, beside whatever connection the test holds. A file or statement that
+// fails fails the test, with the statement and the reason.
+void SqliteFileExec(const std::string& file, const std::string& sql);
+
 // The first row of `rows`, or "<none>".
 std::string FirstRow(const std::vector<std::string>& rows);
 
