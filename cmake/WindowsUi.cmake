@@ -21,18 +21,19 @@ target_link_options(lisdispense-ui PRIVATE -Wl,--no-undefined -Wl,--exclude-all-
 set_target_properties(lisdispense-ui PROPERTIES PREFIX ""
                       LIBRARY_OUTPUT_DIRECTORY ${PROJECT_BINARY_DIR}/library)
 
-# Copies, after `target` is built, the Qt DLLs the module imports into
+# Copies, before `target` is linked (so that a test program finds them when
+# it is run to list its tests), the Qt DLLs the module imports into
 # `folder` and, with `PLUGINS`, the plugins it loads into its platforms/ and
 # styles/ folders: the offscreen platform (tests, no screen), the windows one,
 # and the native style.
 function(lisd_copy_qt_runtime target folder)
   cmake_parse_arguments(PARSE_ARGV 2 arg "PLUGINS" "" "")
-  add_custom_command(TARGET ${target} POST_BUILD
+  add_custom_command(TARGET ${target} PRE_LINK
     COMMAND ${CMAKE_COMMAND} -E copy_if_different $<TARGET_FILE:Qt6::Core>
             $<TARGET_FILE:Qt6::Gui> $<TARGET_FILE:Qt6::Widgets> ${folder}
     VERBATIM)
   if(arg_PLUGINS)
-    add_custom_command(TARGET ${target} POST_BUILD
+    add_custom_command(TARGET ${target} PRE_LINK
       COMMAND ${CMAKE_COMMAND} -E make_directory ${folder}/platforms ${folder}/styles
       COMMAND ${CMAKE_COMMAND} -E copy_if_different
               $<TARGET_FILE:Qt6::QOffscreenIntegrationPlugin>
