@@ -1,31 +1,19 @@
-# lisdispense-ui.dll: the Qt module for Windows (included from ui/ with the
-# module's sources in _ui_sources). It goes beside lisdispense.dll, with the
-# Qt DLLs it imports and Qt's platform and style plugins beside it, so that the
-# build folder runs as an installed one does (under wine too). Qt stays in DLLs
-# of its own, which a user can replace (LGPL). Built when the dependency cache
-# holds Qt (scripts/install-windows-deps.sh --qt).
-find_package(Qt6 6.4 COMPONENTS Widgets)
-if(NOT Qt6Widgets_FOUND)
-  message(STATUS "No Qt 6 for Windows: lisdispense-ui.dll is not built "
-                 "(scripts/install-windows-deps.sh --qt builds Qt)")
-  return()
-endif()
+# lisdispense-ui.dll, the Qt module for Windows (included from ui/ once the
+# target is made): beside lisdispense.dll, with the Qt DLLs it imports and
+# Qt's plugins beside it, so that the build folder runs as an installed one
+# does (under wine too). Qt stays in DLLs of its own, which a user can replace
+# (LGPL).
 
-add_library(lisdispense-ui MODULE ${_ui_sources})
-target_include_directories(lisdispense-ui PRIVATE ${LISD_LAYER_ROOTS}/platform)
-target_link_libraries(lisdispense-ui PRIVATE Qt6::Widgets lisd_warnings)
 # The entry (LISD_UI_ENTRY_EXPORT) is the one export: nothing of the linked
 # code is exported besides it.
-target_link_options(lisdispense-ui PRIVATE -Wl,--no-undefined -Wl,--exclude-all-symbols
-                    -Wl,--fatal-warnings)
-set_target_properties(lisdispense-ui PROPERTIES PREFIX ""
-                      LIBRARY_OUTPUT_DIRECTORY ${PROJECT_BINARY_DIR}/library)
+target_link_options(lisdispense-ui PRIVATE -Wl,--exclude-all-symbols -Wl,--fatal-warnings)
+set_target_properties(lisdispense-ui PROPERTIES PREFIX "")
 
 # Copies, before `target` is linked (so that a test program finds them when
-# it is run to list its tests), the Qt DLLs the module imports into
-# `folder` and, with `PLUGINS`, the plugins it loads into its platforms/ and
-# styles/ folders: the offscreen platform (tests, no screen), the windows one,
-# and the native style.
+# it is run to list its tests), the Qt DLLs the module imports into `folder`
+# and, with PLUGINS, the plugins it loads into its platforms/ and styles/
+# folders: the offscreen platform (tests, no screen), the windows one, and
+# the native style.
 function(lisd_copy_qt_runtime target folder)
   cmake_parse_arguments(PARSE_ARGV 2 arg "PLUGINS" "" "")
   add_custom_command(TARGET ${target} PRE_LINK

@@ -1,25 +1,20 @@
 #pragma once
-// Where the module's windows go: over the host's window, so that a message box
-// or dialog opens where staff are looking and stays in front of the host.
+// Where a window of the library appears: over the host's window.
 
-class QRect;
 class QWidget;
 
-namespace lis {
+namespace lis::ui {
 
-// Places `window` (made, not shown yet) over the host's window. On Windows the
-// host's window (the calling thread's active window, else the foreground
-// window when it is this process's) also becomes its owner, so it stays in
-// front of the host; elsewhere, and when there is no such window, it is
-// centred on the active Qt window or the primary screen.
+// Centres the top-level `window` (sized already) on the host's window that is
+// active now, or on the primary screen when there is none. A platform may
+// also make that host window the owner of `window`, so that the window stays
+// in front of it.
 void PlaceOverHost(QWidget* window);
 
-// The default of PlaceOverHost: centred on the active Qt window, or on the
-// primary screen when there is none.
-void CentreOverActiveWindow(QWidget* window);
+// Only the owner part of PlaceOverHost, for a window that Qt places itself
+// (a message box, sized only when it shows): on Windows the host's window
+// owns `window` (made, not shown yet), and Qt centres it over that window;
+// elsewhere nothing changes.
+void OwnByHost(QWidget* window);
 
-// Moves `window` so that its centre is the centre of `area`, kept inside the
-// available area of the screen there.
-void CentreOn(QWidget* window, const QRect& area);
-
-}  // namespace lis
+}  // namespace lis::ui

@@ -5,24 +5,28 @@
 
 #include <windows.h>
 
+#include <QApplication>
 #include <QEvent>
 #include <QGuiApplication>
 #include <QObject>
+#include <QRect>
+#include <QScreen>
 #include <QString>
 #include <QTimer>
 #include <QWidget>
 #include <QWindow>
-#include <memory>
 
-#include "HostWindow.h"
+#include "ui/HostWindow.h"
 
-namespace lis {
+namespace lis::ui {
 namespace {
 
 // The window staff work in: the calling thread's active window, else the
 // foreground window when it belongs to this process (a host whose window
-// lives on another thread); nullptr when there is neither.
+// lives on another thread); nullptr when there is neither, or when Qt does
+// not run on native windows (its offscreen platform).
 HWND HostWindowHandle() {
+  if (QGuiApplication::platformName() != QStringLiteral("windows")) return nullptr;
   if (const HWND active = GetActiveWindow()) return active;
   const HWND foreground = GetForegroundWindow();
   DWORD process = 0;
@@ -39,16 +43,10 @@ QWindow* QtWindowOf(HWND handle) {
   return nullptr;
 }
 
-// Where the host's window stands, in Qt's coordinates.
-QRect HostFrame(HWND host) {
-  const std::unique_ptr<QWindow> foreign(QWindow::fromWinId(reinterpret_cast<WId>(host)));
-  return foreign ? foreign->frameGeometry() : QRect();
-}
-
 // Follows one window of the module from its show to its hide: the host's
-// window becomes its owner once it is on screen (Qt sets a native window's
-// owner itself when it shows it, and knows only owners it made), and a
-// modal one disables the host's window until it goes.
+// window becomes its owner once it is on screen (Qt 6.4 sets a native
+// window's owner itself when it shows it, and clears one that it did not
+// make), and a modal one disables the host's window until it goes.
 class HostOwnership : public QObject {
  public:
   HostOwnership(QWidget* window, HWND host) : QObject(window), window_(window), host_(host) {
@@ -94,30 +92,52 @@ class HostOwnership : public QObject {
   bool disabled_ = false;
 };
 
+// Makes the host's window (`host`) the owner of `window` and its transient
+// parent in Qt, which then centres a window it places itself over it; returns
+// that parent, or nullptr when `host` is `window` itself.
+QWindow* Own(QWidget* window, HWND host) {
+  window->winId();  // makes the native window and its QWindow
+  QWindow* own = window->windowHandle();
+  if (!own || reinterpret_cast<HWND>(own->winId()) == host) return nullptr;
+  QWindow* parent = QtWindowOf(host);
+  if (!parent) {
+    // A window of the host's toolkit: a stand-in that `window` deletes.
+    parent = QWindow::fromWinId(reinterpret_cast<WId>(host));
+    if (!parent) return nullptr;
+    static_cast<QObject*>(parent)->setParent(window);
+    new HostOwnership(window, host);  // a child of `window`, gone with it
+  }
+  own->setTransientParent(parent);
+  return parent;
+}
+
+void CentreOn(QWidget* window, const QRect& area) {
+  if (area.isEmpty()) return;
+  QRect frame = window->frameGeometry();
+  frame.moveCenter(area.center());
+  window->move(frame.topLeft());
+}
+
 }  // namespace
+
+void OwnByHost(QWidget* window) {
+  if (!window) return;
+  if (const HWND host = HostWindowHandle()) Own(window, host);
+}
 
 void PlaceOverHost(QWidget* window) {
   if (!window) return;
-  // Owners are windows of the system: only Qt's platform of native windows
-  // has them (not the offscreen one).
-  const HWND host =
-      QGuiApplication::platformName() == QStringLiteral("windows") ? HostWindowHandle() : nullptr;
-  if (!host) {
-    CentreOverActiveWindow(window);
+  const HWND host = HostWindowHandle();
+  if (QWindow* parent = host ? Own(window, host) : nullptr) {
+    CentreOn(window, parent->frameGeometry());
     return;
   }
-  if (QWindow* ours = QtWindowOf(host)) {
-    // One of the module's windows: Qt owns the new one by it, when told
-    // before it makes the native window.
-    if (ours != window->windowHandle()) {
-      window->winId();  // makes the native window and its QWindow
-      if (QWindow* own = window->windowHandle()) own->setTransientParent(ours);
-      CentreOn(window, ours->frameGeometry());
-    }
-    return;
-  }
-  new HostOwnership(window, host);  // a child of `window`, gone with it
-  CentreOn(window, HostFrame(host));
+  // As on other platforms: over Qt's active window, else on the primary screen.
+  const QWidget* active = QApplication::activeWindow();
+  if (active && active != window)
+    CentreOn(window, active->frameGeometry());
+  else if (const QScreen* screen = QGuiApplication::primaryScreen())
+    CentreOn(window, screen->availableGeometry());
 }
 
-}  // namespace lis
+}  // namespace lis::ui

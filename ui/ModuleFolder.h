@@ -5,9 +5,9 @@
 
 #include <QString>
 
-namespace lis {
+namespace lis::ui {
 
 // The folder, or an empty text when the system cannot say.
 QString ModuleFolder();
 
-}  // namespace lis
+}  // namespace lis::ui

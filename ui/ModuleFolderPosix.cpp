@@ -2,9 +2,9 @@
 
 #include <QFileInfo>
 
-#include "ModuleFolder.h"
+#include "ui/ModuleFolder.h"
 
-namespace lis {
+namespace lis::ui {
 
 QString ModuleFolder() {
   Dl_info info{};
@@ -12,4 +12,4 @@ QString ModuleFolder() {
   return QFileInfo(QString::fromLocal8Bit(info.dli_fname)).absolutePath();
 }
 
-}  // namespace lis
+}  // namespace lis::ui

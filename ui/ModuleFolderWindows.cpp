@@ -3,9 +3,9 @@
 #include <QFileInfo>
 #include <string>
 
-#include "ModuleFolder.h"
+#include "ui/ModuleFolder.h"
 
-namespace lis {
+namespace lis::ui {
 
 QString ModuleFolder() {
   HMODULE self = nullptr;
@@ -26,4 +26,4 @@ QString ModuleFolder() {
   return QFileInfo(QString::fromStdWString(path)).absolutePath();
 }
 
-}  // namespace lis
+}  // namespace lis::ui

@@ -1,19 +1,14 @@
-// The Qt dialogs: the message boxes of the system as Qt message boxes. The
-// windows the engine opens still go through the dialogs handed in at creation.
+#include "ui/QtDialogs.h"
 
 #include <QApplication>
+#include <QDialog>
 #include <QMessageBox>
 #include <QString>
-#include <memory>
 
-#include "HostWindow.h"
-#include "ModuleFolder.h"
-#include "platform/Dialogs.h"
-#include "platform/DialogsModule.h"
-#include "platform/ScreenPresence.h"
-#include "platform/WindowViews.h"
+#include "ui/HostWindow.h"
+#include "ui/ViewWindows.h"
 
-namespace lis {
+namespace lis::ui {
 namespace {
 
 QMessageBox::Icon ToQtIcon(MessageIcon icon) {
@@ -72,72 +67,35 @@ int FromQtButton(QMessageBox::StandardButton button) {
   }
 }
 
-class QtDialogs : public Dialogs {
- public:
-  QtDialogs(std::unique_ptr<Dialogs> windows, WindowServices& services)
-      : windows_(std::move(windows)), services_(services) {}
-
-  int ShowMessage(const MessageBoxRequest& request) override {
-    // Modal to the whole application: every other window, the host's
-    // included, is disabled while the box is up, and the one active before is
-    // active again when it closes.
-    QMessageBox box(ToQtIcon(request.icon), QString::fromStdString(request.caption),
-                    QString::fromStdString(request.text), ToQtButtons(request.buttons),
-                    QApplication::activeWindow());
-    box.setWindowModality(Qt::ApplicationModal);
-    box.setDefaultButton(ToQtButton(request.defaultButton));
-    if (request.noFocus) {
-      box.setAttribute(Qt::WA_ShowWithoutActivating);
-      box.setWindowFlag(Qt::WindowDoesNotAcceptFocus);
-    }
-    PlaceOverHost(&box);
-    box.exec();
-    return FromQtButton(box.standardButton(box.clickedButton()));
-  }
-
-  int ShowModalWindow(ModalWindowLogic& window) override {
-    return windows_->ShowModalWindow(window);
-  }
-
- private:
-  std::unique_ptr<Dialogs> windows_;
-  [[maybe_unused]] WindowServices& services_;
-};
-
 }  // namespace
-}  // namespace lis
 
-extern "C" LISD_UI_ENTRY_EXPORT lis::Dialogs* lisd_ui_make_dialogs(lis::Dialogs* windows,
-                                                                   lis::WindowServices* services,
-                                                                   const char** reason) {
-  const char* unused = nullptr;
-  if (!reason) reason = &unused;
-  if (!windows || !services) {
-    *reason = "no dialogs for the windows or no window services were given";
-    return nullptr;
+QtDialogs::QtDialogs(std::unique_ptr<Dialogs> windows, WindowServices& services)
+    : windows_(std::move(windows)), services_(services) {}
+
+int QtDialogs::ShowMessage(const MessageBoxRequest& request) {
+  // Modal to the whole application: every other window, the host's
+  // included, is disabled while the box is up, and the one active before is
+  // active again when it closes.
+  QMessageBox box(ToQtIcon(request.icon), QString::fromStdString(request.caption),
+                  QString::fromStdString(request.text), ToQtButtons(request.buttons),
+                  QApplication::activeWindow());
+  box.setWindowModality(Qt::ApplicationModal);
+  box.setDefaultButton(ToQtButton(request.defaultButton));
+  if (request.noFocus) {
+    box.setAttribute(Qt::WA_ShowWithoutActivating);
+    box.setWindowFlag(Qt::WindowDoesNotAcceptFocus);
   }
-  if (!QCoreApplication::instance()) {
-    // Without a display Qt ends the process while making the application
-    // object; refuse before that.
-    if (!lis::ScreenAvailable()) {
-      *reason = lis::kNoScreenReason;
-      return nullptr;
-    }
-    // Qt's plugins (platforms, styles) beside the module first: the host's
-    // folder has none, or others.
-    const QString folder = lis::ModuleFolder();
-    if (!folder.isEmpty()) QCoreApplication::addLibraryPath(folder);
-    // Made once and kept for the life of the process: Qt cannot be started a
-    // second time, and the host may go on using it.
-    static int argc = 1;
-    static char name[] = "lisdispense";
-    static char* argv[] = {name, nullptr};
-    static QApplication* application = new QApplication(argc, argv);
-    (void)application;
-  }
-  if (!qobject_cast<QApplication*>(QCoreApplication::instance())) {
-    *reason = "the host's application object has no widgets";
-    return nullptr;
-  }
-  return new lis::QtDialogs(std::unique_ptr<lis::Dialogs>(windows), *services);
+  OwnByHost(&box);
+  box.exec();
+  return FromQtButton(box.standardButton(box.clickedButton()));
 }
+
+int QtDialogs::ShowModalWindow(ModalWindowLogic& window) {
+  std::unique_ptr<QDialog> dialog = MakeViewWindow(window, services_);
+  if (!dialog) return windows_->ShowModalWindow(window);
+  dialog->setWindowModality(Qt::ApplicationModal);
+  PlaceOverHost(dialog.get());
+  return dialog->exec() == QDialog::Accepted ? kButtonOk : kButtonCancel;
+}
+
+}  // namespace lis::ui
