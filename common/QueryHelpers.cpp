@@ -62,10 +62,17 @@ bool OpenQuery(DataSet& query, const std::string& sql) {
 }
 
 bool ExecSql(const std::string& sql) {
+  std::string failure;
+  return ExecSql(sql, failure);
+}
+
+bool ExecSql(const std::string& sql, std::string& failure) {
+  failure.clear();
   try {
     SharedConnection().Execute(sql);
   } catch (const std::exception& e) {
-    WriteRunLog(kRunLogCategory, kLogCodeCommand, sql + ":" + e.what());
+    failure = e.what();
+    WriteRunLog(kRunLogCategory, kLogCodeCommand, sql + ":" + failure);
     return false;
   }
   AppendRunLog(sql);

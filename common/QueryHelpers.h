@@ -49,6 +49,9 @@ bool OpenQuery(DataSet& query, const std::string& sql);
 // On success logs `sql`; on failure writes "0001" with `sql` + ":" + the
 // message (and not the statement on a line of its own). Returns whether it ran.
 bool ExecSql(const std::string& sql);
+// As ExecSql; on failure `failure` receives the database's message (else it
+// is emptied), for callers that show staff why.
+bool ExecSql(const std::string& sql, std::string& failure);
 
 // Runs `statements` in order in one transaction. An empty list does nothing
 // and returns true. Each statement is logged before it runs. On success

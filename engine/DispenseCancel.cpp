@@ -62,12 +62,4 @@ std::int32_t CancelDispense(const std::string& serialNo) {
   return ExecSql(CancelBatchSql(literal)) ? kCancelDone : kCancelFailed;
 }
 
-void InstallEngineWindows() {
-  InstallWindowFactory(WindowKind::DispenseCancel, [](const WindowRequest& request) {
-    return std::make_unique<TfrmDispenseCancel>(request.serialNo);
-  });
-}
-
-void RemoveEngineWindows() { InstallWindowFactory(WindowKind::DispenseCancel, {}); }
-
 }  // namespace lis

@@ -5,6 +5,8 @@
 #include <cstdint>
 #include <string>
 
+#include "engine/EngineWindows.h"
+
 namespace lis {
 
 inline constexpr std::int32_t kCancelDone = 0;
@@ -20,12 +22,6 @@ inline constexpr std::int32_t kCancelFailed = -1;
 // specimen the laboratory has reported, kCancelDeclined when the dialog ends with Cancel,
 // kCancelFailed when the batch failed (everything rolled back), else kCancelDone.
 std::int32_t CancelDispense(const std::string& serialNo);
-
-// Installs the factories of the windows whose logic the engine holds (the
-// dispense cancel dialog) on the window route; RemoveEngineWindows takes them
-// away again. A toolkit module that wraps them installs its own after these.
-void InstallEngineWindows();
-void RemoveEngineWindows();
 
 // The cancel batch for a barcode literal (quotes included).
 std::string CancelBatchSql(const std::string& serialLiteral);

@@ -1,6 +1,10 @@
 #include "engine/DispenseCancelDialog.h"
 
+#include <exception>
+#include <vector>
+
 #include "common/InfoBox.h"
+#include "common/Logs.h"
 #include "common/QueryHelpers.h"
 #include "common/TextUtils.h"
 #include "startup/DataModule.h"
@@ -88,9 +92,65 @@ constexpr LookupField kLookupFields[] = {
      db::FieldType::Text, 0},
 };
 
+GridColumn Hidden(GridColumn column) {
+  column.visible = false;
+  return column;
+}
+
+GridColumn LeftTitle(GridColumn column) {
+  column.titleAlign = ColumnAlign::Left;
+  return column;
+}
+
+std::vector<GridColumn> BarCodeItemColumns() {
+  return {
+      {.field = "Bed", .title = "床号", .width = 43},
+      {.field = "CName", .title = "姓名", .width = 56},
+      {.field = "PatNo", .title = "病历号"},
+      {.field = "NBarCode", .title = "条码号", .width = 83},
+      {.field = "SampleType", .title = "样本类型", .width = 65},
+      {.field = "Color", .title = "颜色", .width = 35},
+      {.field = "TCName", .title = "采样管", .width = 50},
+      {.field = "SCName", .title = "采样组", .width = 53},
+      Hidden({.field = "SampleCap", .title = "采样量"}),
+      Hidden({.field = "Collectdate", .title = "采样日期"}),
+      Hidden({.field = "CollectTime", .title = "采样时间"}),
+      Hidden(LeftTitle({.field = "Formmemo", .title = "备注信息"})),
+      {.field = "ItemNameList1", .title = "医嘱检验项目", .width = 220},
+      LeftTitle({.field = "OperDate", .title = "开单日期"}),
+      LeftTitle({.field = "OperTime", .title = "开单时间"}),
+      Hidden({.field = "zdy1", .title = "自定义1"}),
+      Hidden({.field = "zdy2", .title = "自定义2"}),
+      Hidden({.field = "zdy3", .title = "自定义3"}),
+  };
+}
+
+std::vector<GridColumn> DispenseResultColumns() {
+  return {
+      {.field = "autowrite", .title = "状态"},
+      Hidden({.field = "serialno", .title = "条码号"}),
+      {.field = "ItemName", .title = "分发项目", .width = 141},
+      {.field = "GroupName", .title = "小组名称", .width = 95},
+      {.field = "EquipName", .title = "分发仪器", .width = 78},
+      {.field = "sampleno", .title = "样本号", .width = 131},
+  };
+}
+
+std::vector<GridColumn> ReqstResultColumns() {
+  return {
+      {.field = "ItemName", .title = "项目名称", .width = 111},
+      {.field = "Value", .title = "检验结果"},
+  };
+}
+
 }  // namespace
 
-TfrmDispenseCancel::TfrmDispenseCancel(std::string serialNo) : serialNo_(std::move(serialNo)) {
+TfrmDispenseCancel::TfrmDispenseCancel(std::string serialNo)
+    : dbgBarCodeItem(adqBarCodeItem, "dbgBarCodeItem", BarCodeItemColumns(),
+                     [this] { adqBarCodeItemAfterScroll(); }),
+      DBGrid1(adqDispenseResult, "DBGrid1", DispenseResultColumns()),
+      dbgDispenseItem(adqReqstResult, "dbgDispenseItem", ReqstResultColumns()),
+      serialNo_(std::move(serialNo)) {
   FormCreate();
 }
 
@@ -112,11 +172,15 @@ void TfrmDispenseCancel::FormCreate() {
 }
 
 void TfrmDispenseCancel::FormShow() {
-  TdmMain* dm = dmMain();
-  const std::string base = dm ? dm->SampleBaseSql : std::string(kSampleBaseSelect);
-  OpenDataSet(adqBarCodeItem, base + " and SerialNo = " + QuotedSql(serialNo_), false);
-  if (!adqBarCodeItem.Active()) return;  // the result lists follow the request row
-  adqBarCodeItemAfterScroll();
+  try {
+    TdmMain* dm = dmMain();
+    const std::string base = dm ? dm->SampleBaseSql : std::string(kSampleBaseSelect);
+    OpenDataSet(adqBarCodeItem, base + " and SerialNo = " + QuotedSql(serialNo_), false);
+    if (!adqBarCodeItem.Active()) return;  // the result lists follow the request row
+    adqBarCodeItemAfterScroll();
+  } catch (const std::exception& e) {
+    AppendRunLog(std::string(kCaption) + ": " + e.what());
+  }
 }
 
 void TfrmDispenseCancel::adqBarCodeItemAfterScroll() {

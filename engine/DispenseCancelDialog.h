@@ -6,18 +6,18 @@
 //
 // This class is the dialog's logic and data; the cancel asks for it through
 // the window route of platform/Dialogs.h (WindowKind::DispenseCancel), whose
-// factory InstallEngineWindows sets. A window over it (ui/) binds grids to its
-// three datasets and calls btnOKClick from its OK button. The library draws
-// no window yet.
+// factory InstallEngineWindows sets. A toolkit draws the window over its view
+// (DispenseCancelView): the three grids below and the OK button.
 
 #include <string>
 
-#include "platform/Dialogs.h"
+#include "platform/WindowViews.h"
 #include "platform/dataset/DataSet.h"
+#include "platform/dataset/DataSetViews.h"
 
 namespace lis {
 
-class TfrmDispenseCancel : public ModalWindowLogic {
+class TfrmDispenseCancel : public DispenseCancelView {
  public:
   static constexpr const char* kCaption = "分发取消";
   static constexpr const char* kConfirmQuestion = "你确定要取消分发该条码的样本吗？";
@@ -27,19 +27,18 @@ class TfrmDispenseCancel : public ModalWindowLogic {
   // cannot be read from the database.
   explicit TfrmDispenseCancel(std::string serialNo);
 
-  WindowKind Kind() const override { return WindowKind::DispenseCancel; }
   std::string Caption() const override { return kCaption; }
 
   void FormCreate();
   // Opens the request row (the node's sample list, this barcode) and then the
   // two result lists. A query that fails leaves its list empty; the lines are
   // in the run log.
-  void FormShow();
+  void FormShow() override;
   // Reloads the dispense results and the laboratory results of the barcode.
   void adqBarCodeItemAfterScroll();
   // Asks the question (No is the default); true when the answer is Yes and the
   // dialog closes with OK.
-  bool btnOKClick();
+  bool btnOKClick() override;
 
   // Without a screen: shows nothing, loads the lists and goes through OK.
   int RunUnattended() override;
@@ -49,6 +48,16 @@ class TfrmDispenseCancel : public ModalWindowLogic {
   DataSet adqBarCodeItem{"adqBarCodeItem"};
   DataSet adqDispenseResult{"adqDispenseResult"};
   DataSet adqReqstResult{"adqReqstResult"};
+
+  // The request row (top), the dispense results (middle left) and the
+  // laboratory results (middle right).
+  DataSetGrid dbgBarCodeItem;
+  DataSetGrid DBGrid1;
+  DataSetGrid dbgDispenseItem;
+
+  GridModel& BarCodeItemGrid() override { return dbgBarCodeItem; }
+  GridModel& DispenseResultGrid() override { return DBGrid1; }
+  GridModel& ReqstResultGrid() override { return dbgDispenseItem; }
 
  private:
   std::string serialNo_;

@@ -4,7 +4,7 @@
 #include <utility>
 
 #include "common/Logs.h"
-#include "engine/DispenseCancel.h"
+#include "engine/EngineWindows.h"
 #include "engine/WorkState.h"
 #include "library/UiDialogs.h"
 #include "startup/SettingsFile.h"

@@ -5,6 +5,7 @@
 // windows. A toolkit module plugs in here: it installs its Dialogs, and its
 // factories for the windows it draws.
 
+#include <cstdint>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -94,11 +95,20 @@ std::unique_ptr<Dialogs> InstallDialogs(std::unique_ptr<Dialogs> dialogs);
 // What a window is opened with; each kind reads only its own fields.
 struct WindowRequest {
   WindowKind kind = WindowKind::DispenseCancel;
-  std::string serialNo;     // DispenseCancel: the barcode as given, not quoted
-  bool adjustMode = false;  // HandDispense: false in a dispense run
-  std::string barcodes;     // HandDispense: the run's barcode list (SQL literals)
-  std::string itemList;     // SetEquipSampleNo: the item list (empty in a run)
-  std::string listSql;      // SetEquipSampleNo: the statement of the rows shown
+  // DispenseCancel, SetSampleNo, SerialNoOrder: the barcode as given, not quoted
+  std::string serialNo;
+  bool adjustMode = false;    // HandDispense: false in a dispense run
+  std::string barcodes;       // HandDispense: the run's barcode list (SQL literals)
+  std::string itemList;       // SetEquipSampleNo: the item list (empty in a run)
+  std::string listSql;        // SetEquipSampleNo: the statement of the rows shown
+  std::int64_t itemNo = 0;    // SetSampleNo: the item of the result
+  std::string equipName;      // SetSampleNo: the target's name as the result window shows it
+  std::int64_t equipNo = 0;   // SetSampleNo: the target number (negative: a manual bench)
+  std::string dispenseTime;   // SetSampleNo: the result's DispenseTime, "yyyy-mm-dd hh:nn:ss"
+  std::string serialNoOrder;  // SerialNoOrder: the ordering number handed in
+  // SerialNoOrder: where the dialog keeps the ordering number it hands back,
+  // up to date however it closes (the caller's string; nullptr: not read).
+  std::string* serialNoOrderOut = nullptr;
 };
 
 // Makes the logic of the window for `request`; may return nullptr (no window).

@@ -31,6 +31,7 @@ struct GridColumn {
   int width = 0;      // pixels; 0: the toolkit's default width
   bool visible = true;
   bool editable = false;  // only in grids whose window lets staff type
+  int maxLength = 0;      // characters an editable cell takes; 0: no limit
   ColumnAlign titleAlign = ColumnAlign::Centre;
   int textColor = -1;  // 0xRRGGBB of the cell text; -1: the default colour
   bool bold = false;

@@ -1,66 +1,16 @@
 // Cancelling a dispense through the export, without a screen.
 
-#include <sqlite3.h>
-
 #include "DemoFixture.h"
 
 namespace lis::test {
 namespace {
-
-// A specimen as a dispense leaves it: two targets, laboratory rows in
-// RequestItem and RequestMicro, results with sample numbers.
-constexpr const char* kDispensed =
-    "update NRequestForm set DispenseFlag=1, ReceiveFlag=1 where SerialNo='1001';"
-    "update NRequestItem set ItemDispenseFlag=1, ReceiveFlag=1 where SerialNo='1001';"
-    "insert into RequestForm (ReceiveDate, SectionNo, TestTypeNo, SampleNo, SerialNo) values"
-    " ('2024-03-05 00:00:00.000', 1, 1, '0001', '1001'),"
-    " ('2024-03-05 00:00:00.000', 4, 1, 'M01', '1001'),"
-    " ('2024-03-05 00:00:00.000', 1, 1, '0002', '1002');"
-    "insert into RequestItem (ReceiveDate, SectionNo, TestTypeNo, SampleNo, ParItemNo, ItemNo, "
-    "ReportValue, OriginalDesc) values"
-    " ('2024-03-05 00:00:00.000', 1, 1, '0001', 101, 101, 5.5, '阴性'),"
-    " ('2024-03-05 00:00:00.000', 1, 1, '0002', 101, 101, NULL, NULL);"
-    "insert into RequestMicro (ReceiveDate, SectionNo, TestTypeNo, SampleNo, ItemNo) values"
-    " ('2024-03-05 00:00:00.000', 4, 1, 'M01', 101);"
-    "insert into DispenseEquipResult (TempOrder, EquipNo, sampleno, DispenseTime, "
-    "autowritestatus, CombinationField) values"
-    " (91, 1, '0001', datetime('now','localtime') || '.000', 0, 'x91'),"
-    " (92, -4, 'M01', datetime('now','localtime') || '.000', 1, 'x92'),"
-    " (93, 1, '0002', datetime('now','localtime') || '.000', 0, 'x93');"
-    "insert into DispenseItemResult (TempOrder, SerialNo, ItemNo) values"
-    " (91, '1001', 101), (92, '1001', 102), (93, '1002', 101);";
 
 class Cancel : public DemoLibrary {
  protected:
   void SetUp() override {
     DemoLibrary::SetUp();
     StartService();
-    Exec(kDispensed);
-  }
-  void Exec(const std::string& sql) {
-    sqlite3* db = nullptr;
-    ASSERT_EQ(sqlite3_open(dbPath_.c_str(), &db), SQLITE_OK);
-    char* err = nullptr;
-    const int rc = sqlite3_exec(db, sql.c_str(), nullptr, nullptr, &err);
-    const std::string msg = err ? err : "";
-    sqlite3_free(err);
-    sqlite3_close(db);
-    ASSERT_EQ(rc, SQLITE_OK) << msg;
-  }
-  // Everything the cancel may touch, as one text.
-  std::string State() const {
-    std::string out;
-    for (const char* sql :
-         {"select SerialNo, Signflag, DispenseFlag, ReceiveFlag from NRequestForm where "
-          "SerialNo in ('1001','1002')",
-          "select SerialNo, ParItemNo, ItemDispenseFlag, ReceiveFlag from NRequestItem where "
-          "SerialNo='1001' order by ParItemNo",
-          "select SerialNo, SampleNo from RequestForm order by SampleNo",
-          "select SampleNo from RequestItem order by SampleNo", "select SampleNo from RequestMicro",
-          "select TempOrder from DispenseEquipResult",
-          "select TempOrder, SerialNo from DispenseItemResult"})
-      for (const std::string& row : Rows(sql)) out += row + "\n";
-    return out;
+    Exec(kDispensedSpecimen);
   }
 };
 

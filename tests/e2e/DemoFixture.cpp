@@ -1,6 +1,7 @@
 #include "DemoFixture.h"
 
 #include <dlfcn.h>
+#include <errno.h>
 #include <sqlite3.h>
 #include <stdlib.h>
 #include <unistd.h>
@@ -52,7 +53,7 @@ void DemoLibrary::SetIni(const std::string& section, const std::string& key,
 }
 
 int32_t DemoLibrary::Start() {
-  handle_ = dlopen(LISD_LIBRARY_PATH, RTLD_NOW | RTLD_LOCAL);
+  handle_ = dlopen(libraryPath_.c_str(), RTLD_NOW | RTLD_LOCAL);
   EXPECT_NE(handle_, nullptr) << dlerror();
   if (!handle_) return -100;
   init_ = reinterpret_cast<InitFn>(dlsym(handle_, "DoInitializeDLL"));
@@ -98,6 +99,34 @@ std::string DemoLibrary::LogOf(const std::string& suffix) const {
 }
 
 // The test program is the host: its run log is named after it.
-std::string DemoLibrary::RunLog() const { return LogOf(".DEMO.e2e_test.log"); }
+std::string DemoLibrary::RunLog() const {
+  return LogOf(std::string(".DEMO.") + program_invocation_short_name + ".log");
+}
+
+void DemoLibrary::Exec(const std::string& sql) {
+  sqlite3* db = nullptr;
+  ASSERT_EQ(sqlite3_open(dbPath_.c_str(), &db), SQLITE_OK);
+  char* err = nullptr;
+  const int rc = sqlite3_exec(db, sql.c_str(), nullptr, nullptr, &err);
+  const std::string msg = err ? err : "";
+  sqlite3_free(err);
+  sqlite3_close(db);
+  ASSERT_EQ(rc, SQLITE_OK) << msg;
+}
+
+std::string DemoLibrary::State() const {
+  std::string out;
+  for (const char* sql :
+       {"select SerialNo, Signflag, DispenseFlag, ReceiveFlag from NRequestForm where "
+        "SerialNo in ('1001','1002')",
+        "select SerialNo, ParItemNo, ItemDispenseFlag, ReceiveFlag from NRequestItem where "
+        "SerialNo='1001' order by ParItemNo",
+        "select SerialNo, SampleNo from RequestForm order by SampleNo",
+        "select SampleNo from RequestItem order by SampleNo", "select SampleNo from RequestMicro",
+        "select TempOrder from DispenseEquipResult",
+        "select TempOrder, SerialNo from DispenseItemResult"})
+    for (const std::string& row : Rows(sql)) out += row + "\n";
+  return out;
+}
 
 }  // namespace lis::test

@@ -18,6 +18,29 @@
 
 namespace lis::test {
 
+// A specimen as a dispense leaves it: two targets, laboratory rows in
+// RequestItem and RequestMicro, results with sample numbers.
+inline constexpr const char* kDispensedSpecimen =
+    "update NRequestForm set DispenseFlag=1, ReceiveFlag=1 where SerialNo='1001';"
+    "update NRequestItem set ItemDispenseFlag=1, ReceiveFlag=1 where SerialNo='1001';"
+    "insert into RequestForm (ReceiveDate, SectionNo, TestTypeNo, SampleNo, SerialNo) values"
+    " ('2024-03-05 00:00:00.000', 1, 1, '0001', '1001'),"
+    " ('2024-03-05 00:00:00.000', 4, 1, 'M01', '1001'),"
+    " ('2024-03-05 00:00:00.000', 1, 1, '0002', '1002');"
+    "insert into RequestItem (ReceiveDate, SectionNo, TestTypeNo, SampleNo, ParItemNo, ItemNo, "
+    "ReportValue, OriginalDesc) values"
+    " ('2024-03-05 00:00:00.000', 1, 1, '0001', 101, 101, 5.5, '阴性'),"
+    " ('2024-03-05 00:00:00.000', 1, 1, '0002', 101, 101, NULL, NULL);"
+    "insert into RequestMicro (ReceiveDate, SectionNo, TestTypeNo, SampleNo, ItemNo) values"
+    " ('2024-03-05 00:00:00.000', 4, 1, 'M01', 101);"
+    "insert into DispenseEquipResult (TempOrder, EquipNo, sampleno, DispenseTime, "
+    "autowritestatus, CombinationField) values"
+    " (91, 1, '0001', datetime('now','localtime') || '.000', 0, 'x91'),"
+    " (92, -4, 'M01', datetime('now','localtime') || '.000', 1, 'x92'),"
+    " (93, 1, '0002', datetime('now','localtime') || '.000', 0, 'x93');"
+    "insert into DispenseItemResult (TempOrder, SerialNo, ItemNo) values"
+    " (91, '1001', 101), (92, '1001', 102), (93, '1002', 101);";
+
 class DemoLibrary : public ::testing::Test {
  protected:
   using InitFn = testing::InitFn;
@@ -48,6 +71,10 @@ class DemoLibrary : public ::testing::Test {
   // The run log (UTF-8) without time stamps.
   std::string RunLog() const;
   std::string LogOf(const std::string& suffix) const;
+  // Runs SQL on the demo database (a test's own rows, triggers).
+  void Exec(const std::string& sql);
+  // Everything a cancel may touch of kDispensedSpecimen, as one text.
+  std::string State() const;
 
  protected:
   std::optional<testing::TempFolder> folder_;
@@ -55,6 +82,8 @@ class DemoLibrary : public ::testing::Test {
   std::string dbPath_;
   std::unique_ptr<host::NurseStation> station_;
   std::unique_ptr<LisServiceServer> service_;
+  // The library Start loads; a copy elsewhere finds no module beside it.
+  std::string libraryPath_ = LISD_LIBRARY_PATH;
   void* handle_ = nullptr;
   InitFn init_ = nullptr;
   DestroyFn destroy_ = nullptr;

@@ -1,24 +1,11 @@
 // Start-up through the export: settings variants, node registration, purge.
 
-#include <sqlite3.h>
-
 #include "DemoFixture.h"
 #include "common/TextUtils.h"
 #include "startup/SettingsFile.h"
 
 namespace lis::test {
 namespace {
-
-void Exec(const std::string& db, const std::string& sql) {
-  sqlite3* h = nullptr;
-  ASSERT_EQ(sqlite3_open(db.c_str(), &h), SQLITE_OK);
-  char* err = nullptr;
-  const int rc = sqlite3_exec(h, sql.c_str(), nullptr, nullptr, &err);
-  const std::string msg = err ? err : "";
-  sqlite3_free(err);
-  sqlite3_close(h);
-  ASSERT_EQ(rc, SQLITE_OK) << sql << ": " << msg;
-}
 
 TEST_F(DemoLibrary, OlderKeysAndPlainPasswordAreRewrittenEncoded) {
   StartService();
@@ -78,15 +65,15 @@ TEST_F(DemoLibrary, NodeIsRegisteredOnce) {
 
 TEST_F(DemoLibrary, PurgeRemovesByTempOrderOfResultsOlderThanThirtyDays) {
   StartService();
-  Exec(dbPath_,
-       "delete from DispenseItemResult; delete from DispenseEquipResult;"
-       "insert into DispenseEquipResult (TempOrder, EquipNo, sampleno, DispenseTime, "
-       "CombinationField) values "
-       "(500, 1, '1', datetime('now','localtime','-31 days') || '.000', 'c500'),"
-       "(400, 1, '2', datetime('now','localtime','-1 days') || '.000', 'c400'),"
-       "(600, 1, '3', datetime('now','localtime') || '.000', 'c600');"
-       "insert into DispenseItemResult (TempOrder, SerialNo, ItemNo) values (500,'A',1),"
-       "(400,'B',1),(600,'C',1);");
+  Exec(
+      "delete from DispenseItemResult; delete from DispenseEquipResult;"
+      "insert into DispenseEquipResult (TempOrder, EquipNo, sampleno, DispenseTime, "
+      "CombinationField) values "
+      "(500, 1, '1', datetime('now','localtime','-31 days') || '.000', 'c500'),"
+      "(400, 1, '2', datetime('now','localtime','-1 days') || '.000', 'c400'),"
+      "(600, 1, '3', datetime('now','localtime') || '.000', 'c600');"
+      "insert into DispenseItemResult (TempOrder, SerialNo, ItemNo) values (500,'A',1),"
+      "(400,'B',1),(600,'C',1);");
   ASSERT_EQ(Start(), 1);
   Stop();
   EXPECT_EQ(Rows("select TempOrder from DispenseEquipResult order by 1"),
@@ -98,7 +85,7 @@ TEST_F(DemoLibrary, PurgeRemovesByTempOrderOfResultsOlderThanThirtyDays) {
 
 TEST_F(DemoLibrary, NothingToPurgeStartsNoTransaction) {
   StartService();
-  Exec(dbPath_, "delete from DispenseItemResult; delete from DispenseEquipResult;");
+  Exec("delete from DispenseItemResult; delete from DispenseEquipResult;");
   ASSERT_EQ(Start(), 1);
   Stop();
   EXPECT_EQ(RunLog().find("4200"), std::string::npos);

@@ -138,17 +138,19 @@ TEST_F(Run, WindowsAndTheLaboratoryWriteAtTheEnd) {
   SetWriteDispenseToLabHook([&](const std::string& barcodes, bool force) {
     writes.push_back(barcodes + (force ? " force" : " auto"));
   });
+  // In place of the engine's window: what the run asks for.
   std::vector<std::string> made;
-  InstallWindowFactory(WindowKind::SetEquipSampleNo, [&](const WindowRequest& request) {
-    made.push_back("items=" + request.itemList + " sql=" + request.listSql);
-    return std::unique_ptr<ModalWindowLogic>();
-  });
+  WindowFactory engineWindow =
+      InstallWindowFactory(WindowKind::SetEquipSampleNo, [&](const WindowRequest& request) {
+        made.push_back("items=" + request.itemList + " sql=" + request.listSql);
+        return std::unique_ptr<ModalWindowLogic>();
+      });
   EXPECT_EQ(Dispense("1001"), kDispenseDone);
   EXPECT_TRUE(made.empty()) << "ParaShowEquipSampleNo is 0";
   dm_->ParaShowEquipSampleNo = "1";
   EXPECT_EQ(Dispense("1002"), kDispenseDone);
   SetWriteDispenseToLabHook({});
-  InstallWindowFactory(WindowKind::SetEquipSampleNo, {});
+  InstallWindowFactory(WindowKind::SetEquipSampleNo, std::move(engineWindow));
   EXPECT_THAT(writes, ElementsAre("'1001' auto", "'1002' auto"));
   ASSERT_EQ(made.size(), 1u);
   EXPECT_THAT(made[0], AllOf(HasSubstr("items= sql=select distinct a.temporder"),

@@ -1,0 +1,36 @@
+#include "engine/EngineWindows.h"
+
+#include <memory>
+
+#include "engine/DispenseCancelDialog.h"
+#include "engine/SerialNoOrderDialog.h"
+#include "engine/SetEquipSampleNoDialog.h"
+#include "engine/SetSampleNoDialog.h"
+#include "platform/Dialogs.h"
+
+namespace lis {
+
+void InstallEngineWindows() {
+  InstallWindowFactory(WindowKind::DispenseCancel, [](const WindowRequest& request) {
+    return std::make_unique<TfrmDispenseCancel>(request.serialNo);
+  });
+  InstallWindowFactory(WindowKind::SetEquipSampleNo, [](const WindowRequest& request) {
+    return std::make_unique<TfrmSetEquipSampleNo>(request.listSql);
+  });
+  InstallWindowFactory(WindowKind::SetSampleNo, [](const WindowRequest& request) {
+    return std::make_unique<Tfrmsetsampleno>(request.serialNo, request.itemNo, request.equipName,
+                                             request.equipNo, request.dispenseTime);
+  });
+  InstallWindowFactory(WindowKind::SerialNoOrder, [](const WindowRequest& request) {
+    return std::make_unique<TfrmSerialNoOrder>(request.serialNo, request.serialNoOrder,
+                                               request.serialNoOrderOut);
+  });
+}
+
+void RemoveEngineWindows() {
+  for (WindowKind kind : {WindowKind::DispenseCancel, WindowKind::SetEquipSampleNo,
+                          WindowKind::SetSampleNo, WindowKind::SerialNoOrder})
+    InstallWindowFactory(kind, {});
+}
+
+}  // namespace lis

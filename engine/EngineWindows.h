@@ -1,0 +1,14 @@
+#pragma once
+// The windows whose logic the engine holds, on the window route of
+// platform/Dialogs.h.
+
+namespace lis {
+
+// Installs the factories of the dispense cancel dialog, the instrument-
+// position dialog, the sample-number dialog and the ordering-number dialog;
+// RemoveEngineWindows takes them away again. A toolkit module that wraps
+// them installs its own after these.
+void InstallEngineWindows();
+void RemoveEngineWindows();
+
+}  // namespace lis
