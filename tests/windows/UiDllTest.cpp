@@ -12,13 +12,11 @@
 #include <windows.h>
 
 #include <QApplication>
+#include <QImage>
 #include <QMessageBox>
-#include <QPushButton>
-#include <QTimer>
-#include <QWindow>
+#include <QWidget>
 #include <filesystem>
-#include <functional>
-#include <memory>
+#include <optional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -30,6 +28,7 @@
 #include "startup/SettingsFile.h"
 #include "startup/SettingsState.h"
 #include "tests/support/Exports.h"
+#include "tests/support/ModalStaff.h"
 #include "tests/windows/WinTestSupport.h"
 
 namespace lis {
@@ -69,40 +68,10 @@ std::vector<std::string> ExportedNames(HMODULE module) {
   return names;
 }
 
-// What the box on screen showed, and how the test answered it.
-struct Seen {
-  bool found = false;
-  std::string caption, text;
-  QMessageBox::StandardButtons buttons;
-  HWND owner = nullptr;     // its owner window (the windows platform only)
-  RECT frame{};             // where it stood (the windows platform only)
-  bool hostEnabled = true;  // whether the host's window took input meanwhile
-  QImage picture;           // as drawn
-};
-
-// Waits for the next message box (and, with `ready`, until it says so or two
-// seconds passed), notes what it shows, runs `look` on it and presses `press`.
-void AnswerNextBox(QMessageBox::StandardButton press, Seen* seen,
-                   std::function<void(QMessageBox*)> look = {},
-                   std::function<bool(QMessageBox*)> ready = {}) {
-  auto* timer = new QTimer;
-  auto waited = std::make_shared<int>(0);
-  QObject::connect(timer, &QTimer::timeout, [timer, press, seen, look, ready, waited] {
-    auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
-    if (!box || !box->isVisible()) return;
-    if (ready && !ready(box) && ++*waited < 200) return;
-    timer->stop();
-    timer->deleteLater();
-    seen->found = true;
-    seen->caption = box->windowTitle().toStdString();
-    seen->text = box->text().toStdString();
-    seen->buttons = box->standardButtons();
-    seen->picture = box->grab().toImage();
-    if (look) look(box);
-    box->button(press)->click();
-  });
-  timer->start(10);
-}
+using testing::Press;
+using testing::PressBox;
+using testing::Staff;
+using testing::Step;
 
 class UiDll : public ::testing::Test {
  protected:
@@ -183,7 +152,7 @@ TEST(UiModuleFile, ExportsTheEntryAlone) {
 }
 
 // legend: choice, Qt box shown (else answered without a screen and logged),
-// run-log lines about the setting
+// run-log line about the setting
 struct ChoiceCase {
   const char* choice;
   bool qtBox;
@@ -204,19 +173,26 @@ TEST_F(UiDll, EachChoiceGivesQtBoxesOrNone) {
     SCOPED_TRACE(c.choice);
     const int loggedBefore = LogLinesWith(kNowhereText);
     ASSERT_TRUE(Start(LibraryFolder(), c.choice));
-    Seen seen;
+    std::string text;
+    QImage picture;
+    std::optional<Staff> staff;
     if (c.qtBox) {
       ASSERT_NE(qobject_cast<QApplication*>(QCoreApplication::instance()), nullptr);
-      AnswerNextBox(QMessageBox::Ok, &seen);
+      staff.emplace(std::vector<Step>{{"操作信息", [&](QWidget* w) {
+                                         auto* box = qobject_cast<QMessageBox*>(w);
+                                         ASSERT_NE(box, nullptr);
+                                         text = box->text().toStdString();
+                                         EXPECT_EQ(box->standardButtons(), QMessageBox::Ok);
+                                         picture = box->grab().toImage();
+                                         PressBox(box, QMessageBox::Ok, QMessageBox::Ok);
+                                       }}});
     }
     EXPECT_EQ(Dispense(kNowhere), -1);
-    EXPECT_EQ(seen.found, c.qtBox);
     if (c.qtBox) {
-      EXPECT_EQ(seen.caption, "操作信息");
-      EXPECT_NE(seen.text.find(kNowhereText), std::string::npos) << seen.text;
-      EXPECT_EQ(seen.buttons, QMessageBox::Ok);
+      EXPECT_TRUE(staff->Done()) << staff->seen.toStdString();
+      EXPECT_NE(text.find(kNowhereText), std::string::npos) << text;
       EXPECT_EQ(LogLinesWith(kNowhereText), loggedBefore) << "shown, not logged";
-      Keep(seen.picture, "ui-message-box.png");
+      Keep(picture, "ui-message-box.png");
     } else {
       EXPECT_EQ(LogLinesWith(kNowhereText), loggedBefore + 1) << "logged as without a screen";
     }
@@ -225,6 +201,53 @@ TEST_F(UiDll, EachChoiceGivesQtBoxesOrNone) {
       EXPECT_EQ(LogLinesWith(c.settingLine), 1);
     }
     Stop();
+  }
+}
+
+// legend: what staff do in the cancel dialog and the question after it, the
+// result of SampleDispenseCancel, whether the dispense is gone
+struct CancelCase {
+  const char* name;
+  bool ok;                            // "确定(&O)", else "取消(&C)"
+  QMessageBox::StandardButton reply;  // to the question after OK
+  int result;
+  bool cancelled;
+};
+
+const CancelCase kCancels[] = {
+    {"cancel button", false, QMessageBox::NoButton, 2, false},
+    {"OK, then No", true, QMessageBox::No, 2, false},
+    {"OK, then Yes", true, QMessageBox::Yes, 0, true},  // last: it undoes the dispense
+};
+
+// The cancel dialog as drawn by the module over the demo data, through
+// SampleDispenseCancel: what staff answer decides, and the dialog shows the
+// specimen in Chinese (its picture is kept for a person to look at).
+TEST_F(UiDll, TheCancelDialogDecidesTheCancel) {
+  ASSERT_TRUE(Start(LibraryFolder(), "none"));
+  ASSERT_EQ(Dispense("1001"), 0);
+  Stop();
+  const std::string results = "select count(*) from DispenseItemResult where SerialNo='1001'";
+  const std::string dispensed = One(results);
+  ASSERT_NE(dispensed, "0");
+
+  ASSERT_TRUE(Start(LibraryFolder(), "qt"));
+  for (const CancelCase& c : kCancels) {
+    SCOPED_TRACE(c.name);
+    QImage picture;
+    std::vector<Step> steps{{"分发取消", [&](QWidget* w) {
+                               picture = w->grab().toImage();
+                               Press(w, c.ok ? "确定(&O)" : "取消(&C)");
+                             }}};
+    if (c.ok)
+      steps.push_back({"选择信息", [&](QWidget* w) { PressBox(w, c.reply, QMessageBox::No); }});
+    Staff staff(std::move(steps));
+    EXPECT_EQ(Cancel("1001"), c.result);
+    EXPECT_TRUE(staff.Done()) << staff.seen.toStdString();
+    EXPECT_EQ(One(results), c.cancelled ? "0" : dispensed);
+    EXPECT_EQ(One("select DispenseFlag from NRequestForm where SerialNo='1001'"),
+              c.cancelled ? "3" : "1");
+    if (!c.ok) Keep(picture, "ui-dispense-cancel.png");
   }
 }
 
@@ -255,7 +278,7 @@ TEST_F(UiDll, AMissingModuleStartsWithoutAScreen) {
 // A host window of the system's own, active on the host's thread: on Qt's
 // windows platform the box it opens is owned by that window (so it stays in
 // front of it), stands over it and disables it until it closes. Needs a
-// display: under wine an X server (CTest runs it once more under xvfb-run).
+// display: under wine an X server (scripts/test-windows.sh starts one).
 TEST_F(UiDll, TheHostsWindowOwnsTheBoxOnTheWindowsPlatform) {
   if (QCoreApplication::instance() &&
       QGuiApplication::platformName() != QStringLiteral("windows")) {
@@ -276,22 +299,24 @@ TEST_F(UiDll, TheHostsWindowOwnsTheBoxOnTheWindowsPlatform) {
 
   ASSERT_TRUE(Start(LibraryFolder(), "qt"));
   ASSERT_EQ(QGuiApplication::platformName(), QStringLiteral("windows"));
-  Seen seen;
-  AnswerNextBox(
-      QMessageBox::Ok, &seen,
-      [&seen, host](QMessageBox* box) {
-        const HWND own = reinterpret_cast<HWND>(box->winId());
-        seen.owner = GetWindow(own, GW_OWNER);
-        GetWindowRect(own, &seen.frame);
-        seen.hostEnabled = IsWindowEnabled(host);
-      },
-      [](QMessageBox* box) {
-        return GetWindow(reinterpret_cast<HWND>(box->winId()), GW_OWNER) != nullptr;
-      });
+  const auto owner = [](QWidget* w) {
+    return GetWindow(reinterpret_cast<HWND>(w->winId()), GW_OWNER);
+  };
+  HWND seenOwner = nullptr;
+  RECT frame{};
+  bool hostEnabled = true;
+  Staff staff({{"操作信息",
+                [&](QWidget* w) {
+                  seenOwner = owner(w);
+                  GetWindowRect(reinterpret_cast<HWND>(w->winId()), &frame);
+                  hostEnabled = IsWindowEnabled(host);
+                  PressBox(w, QMessageBox::Ok, QMessageBox::Ok);
+                },
+                [&](QWidget* w) { return owner(w) != nullptr; }}});
   EXPECT_EQ(Dispense(kNowhere), -1);
-  ASSERT_TRUE(seen.found);
-  EXPECT_EQ(seen.owner, host);
-  EXPECT_FALSE(seen.hostEnabled) << "the host took input under a modal box";
+  ASSERT_TRUE(staff.Done()) << staff.seen.toStdString();
+  EXPECT_EQ(seenOwner, host);
+  EXPECT_FALSE(hostEnabled) << "the host took input under a modal box";
   EXPECT_TRUE(IsWindowEnabled(host)) << "and takes it again after";
   EXPECT_EQ(GetActiveWindow(), host);
   RECT hostFrame{};
@@ -300,8 +325,8 @@ TEST_F(UiDll, TheHostsWindowOwnsTheBoxOnTheWindowsPlatform) {
     return std::pair<long, long>((r.left + r.right) / 2, (r.top + r.bottom) / 2);
   };
   // Centred on the host, give or take the box's title bar and border.
-  EXPECT_NEAR(centre(seen.frame).first, centre(hostFrame).first, 40);
-  EXPECT_NEAR(centre(seen.frame).second, centre(hostFrame).second, 40);
+  EXPECT_NEAR(centre(frame).first, centre(hostFrame).first, 40);
+  EXPECT_NEAR(centre(frame).second, centre(hostFrame).second, 40);
   Stop();
   DestroyWindow(host);
 }
