@@ -6,9 +6,7 @@
 #include "common/Logs.h"
 #include "engine/EngineWindows.h"
 #include "engine/WorkState.h"
-#ifndef _WIN32
-#  include "library/UiDialogs.h"
-#endif
+#include "library/UiDialogs.h"
 #include "startup/SettingsFile.h"
 #include "startup/SettingsState.h"
 
@@ -24,19 +22,15 @@ constexpr const char* kMessageBoxLogPrefix = "消息框 ";
 // wanted and can be had, the non-interactive ones otherwise (and always for
 // the windows, which are not drawn yet). `uiFolder` is where the Qt module is
 // looked for (empty: the library's own folder).
-std::unique_ptr<Dialogs> DialogsFromSettings([[maybe_unused]] const std::string& uiFolder) {
+std::unique_ptr<Dialogs> DialogsFromSettings(const std::string& uiFolder) {
   const std::string& ini = GlobalVars().IniFileName;
   const bool autoConfirm =
       ReadIniValue(ini, kIniSectionLocalConfig, kKeyAutoConfirm, kFlagOff) == kFlagOn;
   auto nonInteractive = std::make_unique<NonInteractiveDialogs>(
       [](const std::string& line) { AppendRunLog(kMessageBoxLogPrefix + line); }, autoConfirm);
-#ifdef _WIN32
-  return nonInteractive;
-#else
   const UiChoice choice =
       ParseUiChoice(ReadIniValue(ini, kIniSectionLocalConfig, kKeyUserInterface, "auto"));
   return ChooseDialogs(choice, uiFolder, std::move(nonInteractive));
-#endif
 }
 
 }  // namespace

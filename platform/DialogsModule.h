@@ -1,8 +1,8 @@
 #pragma once
-// The one entry of a toolkit module (the Qt module, liblisdispense-ui.so). The library loads the
-// module with dlopen, finds this entry by name and installs the dialogs it
-// makes; nothing else crosses between the two, so the library itself never
-// links Qt.
+// The one entry of a toolkit module (the Qt module: liblisdispense-ui.so,
+// lisdispense-ui.dll on Windows). The library loads the module (dlopen,
+// LoadLibraryEx), finds this entry by name and installs the dialogs it makes;
+// nothing else crosses between the two, so the library itself never links Qt.
 
 namespace lis {
 class Dialogs;
@@ -11,6 +11,13 @@ class WindowServices;
 
 // The name the library looks the entry up by.
 #define LISD_UI_ENTRY_NAME "lisd_ui_make_dialogs"
+
+// Marks the entry's definition in the module as its one export.
+#ifdef _WIN32
+#  define LISD_UI_ENTRY_EXPORT __declspec(dllexport)
+#else
+#  define LISD_UI_ENTRY_EXPORT __attribute__((visibility("default")))
+#endif
 
 // Makes the Qt dialogs: message boxes as Qt message boxes, the windows it
 // draws over their view interfaces (platform/WindowViews.h), every other

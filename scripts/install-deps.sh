@@ -1,6 +1,8 @@
 #!/usr/bin/env bash
 # Installs the Debian 12 packages the project builds and runs with, only those
 # that are missing. Safe to run again; needs root (or sudo) when something is missing.
+# fonts-wqy-microhei: Chinese glyphs for Qt's windows, also on its offscreen
+# platform (the tests), which finds no other font with them.
 set -euo pipefail
 
 packages=(
@@ -9,7 +11,7 @@ packages=(
   unixodbc unixodbc-dev tdsodbc libsqliteodbc
   libcurl4-openssl-dev libpugixml-dev libcpp-httplib-dev
   libfmt-dev libcli11-dev
-  qt6-base-dev
+  qt6-base-dev fonts-wqy-microhei
   libgtest-dev libgmock-dev libbenchmark-dev
   clang clang-format libclang-rt-14-dev
 )

@@ -19,7 +19,8 @@
 #    deb-src entry is derived from this machine's apt sources when it runs, and
 #    the system's apt settings stay as they are.
 # 3. With --qt, also Qt (Core, Gui, Widgets, PrintSupport) as shared DLLs, so
-#    that users can replace them; it takes about 45 CPU-minutes.
+#    that users can replace them; it takes about 80 CPU-minutes (13 minutes
+#    with eight jobs).
 #
 # Writes the CMake options that point a Windows build at the cache into
 # the cache's file cmake-options, one a line.
@@ -73,7 +74,11 @@ install_packages() {
     libodbc2:i386 libsqliteodbc:i386
     dpkg-dev xz-utils tcl cmake ninja-build
   )
-  if [ "$want_qt" -eq 1 ]; then packages+=(qt6-base-dev qt6-base-dev-tools); fi
+  # With Qt: the host Qt for its tools, a Chinese font for the tests' offscreen
+  # drawing, and an X server for wine's real windows.
+  if [ "$want_qt" -eq 1 ]; then
+    packages+=(qt6-base-dev qt6-base-dev-tools fonts-wqy-microhei xvfb)
+  fi
   local updated=0
   # wine32 is an i386 package: dpkg has to know the architecture first.
   if ! dpkg --print-foreign-architectures | grep -qx i386; then
@@ -292,7 +297,7 @@ build_qt6-base() {
     -DCMAKE_BUILD_TYPE=Release -DCMAKE_INSTALL_PREFIX="$prefix" -DBUILD_SHARED_LIBS=ON \
     -DQT_HOST_PATH=/usr -DQT_HOST_PATH_CMAKE_DIR="/usr/lib/$(dpkg-architecture -qDEB_HOST_MULTIARCH)/cmake" \
     -DQT_BUILD_EXAMPLES=OFF -DQT_BUILD_TESTS=OFF \
-    -DFEATURE_opengl=OFF -DINPUT_opengl=no -DFEATURE_dbus=OFF -DFEATURE_network=OFF \
+    -DFEATURE_opengl=OFF -DINPUT_opengl=no -DFEATURE_direct2d=OFF -DFEATURE_dbus=OFF -DFEATURE_network=OFF \
     -DFEATURE_sql=OFF -DFEATURE_icu=OFF -DFEATURE_tabletevent=OFF -DFEATURE_testlib=OFF \
     -DFEATURE_concurrent=OFF -DFEATURE_xml=OFF -DFEATURE_printsupport=ON -DFEATURE_widgets=ON \
     -DFEATURE_system_zlib=OFF -DFEATURE_system_pcre2=OFF -DFEATURE_system_freetype=OFF \

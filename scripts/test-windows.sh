@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
-# Installs what the Windows build needs, cross-builds lisdispense.dll and the
-# test programs for 32-bit Windows, and runs the tests under wine.
+# Installs what the Windows build needs (Qt included), cross-builds
+# lisdispense.dll, the Qt module lisdispense-ui.dll and the test programs for
+# 32-bit Windows, and runs the tests under wine.
 #
 #   scripts/test-windows.sh [BUILD_DIR]      (default build/windows)
 #
@@ -9,7 +10,9 @@
 #
 # The libraries come from the cache of scripts/install-windows-deps.sh
 # ($LISD_WIN_CACHE or BUILD_DIR/deps). Wine runs in a prefix of its own inside
-# BUILD_DIR, so that the tests never touch the user's ~/.wine.
+# BUILD_DIR, so that the tests never touch the user's ~/.wine, on an X server
+# of the run's own (Xvfb), so that wine can make real windows (Qt's windows
+# platform needs them; the other Qt tests draw offscreen).
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 build=${1:-"$root/build/windows"}
@@ -17,8 +20,24 @@ mkdir -p "$build"
 build=$(cd "$build" && pwd)
 cache=${LISD_WIN_CACHE:-"$build/deps"}
 
-"$root/scripts/install-windows-deps.sh" --build-dir "$build"
+"$root/scripts/install-windows-deps.sh" --build-dir "$build" --qt
 mapfile -t options <"$cache/cmake-options"
+
+xvfb_pid=
+stop_xvfb() { if [ -n "$xvfb_pid" ]; then kill "$xvfb_pid" 2>/dev/null || true; fi; }
+if command -v Xvfb >/dev/null; then
+  # Xvfb picks a free display itself and writes its number once it is ready.
+  rm -f "$build/xvfb.display"
+  Xvfb -displayfd 3 -screen 0 1280x1024x24 -nolisten tcp 3>"$build/xvfb.display" \
+    >"$build/xvfb.log" 2>&1 &
+  xvfb_pid=$!
+  for _ in $(seq 100); do [ -s "$build/xvfb.display" ] && break; sleep 0.1; done
+  [ -s "$build/xvfb.display" ] || { cat "$build/xvfb.log"; exit 1; }
+  export DISPLAY=":$(head -n 1 "$build/xvfb.display")"
+else
+  echo "no Xvfb: the Windows tests that need real windows are skipped"
+  unset DISPLAY
+fi
 
 export WINEPREFIX="$build/wineprefix"
 export WINEDEBUG=-all
@@ -35,7 +54,7 @@ fi
 wineserver -k >/dev/null 2>&1 || true
 wineserver -w
 wineserver -p
-trap 'wineserver -k >/dev/null 2>&1 || true' EXIT
+trap 'wineserver -k >/dev/null 2>&1 || true; stop_xvfb' EXIT
 wine cmd /c exit </dev/null >/dev/null 2>&1
 
 # The build runs the test programs too (to list their tests), in this prefix.
@@ -68,6 +87,7 @@ cleanup() {
   if [ -n "$service_pid" ]; then kill "$service_pid" 2>/dev/null || true; fi
   rm -rf "$work"
   wineserver -k >/dev/null 2>&1 || true
+  stop_xvfb
 }
 trap cleanup EXIT
 win_host="$build/release/host/lisdispense-host.exe"

@@ -11,4 +11,10 @@ namespace lis::ui {
 // in front of it.
 void PlaceOverHost(QWidget* window);
 
+// Only the owner part of PlaceOverHost, for a window that Qt places itself
+// (a message box, sized only when it shows): on Windows the host's window
+// owns `window` (made, not shown yet), and Qt centres it over that window;
+// elsewhere nothing changes.
+void OwnByHost(QWidget* window);
+
 }  // namespace lis::ui

@@ -26,4 +26,8 @@ void PlaceOverHost(QWidget* window) {
   window->move(frame.topLeft());
 }
 
+// No owners across toolkits here: Qt places the box over its parent or on the
+// screen.
+void OwnByHost(QWidget*) {}
+
 }  // namespace lis::ui

@@ -85,6 +85,7 @@ int QtDialogs::ShowMessage(const MessageBoxRequest& request) {
     box.setAttribute(Qt::WA_ShowWithoutActivating);
     box.setWindowFlag(Qt::WindowDoesNotAcceptFocus);
   }
+  OwnByHost(&box);
   box.exec();
   return FromQtButton(box.standardButton(box.clickedButton()));
 }

@@ -2,30 +2,19 @@
 // need.
 
 #include <QApplication>
-#include <cstdlib>
+#include <QString>
 #include <memory>
 
 #include "platform/Dialogs.h"
 #include "platform/DialogsModule.h"
+#include "platform/ScreenPresence.h"
 #include "platform/WindowViews.h"
+#include "ui/ModuleFolder.h"
 #include "ui/QtDialogs.h"
 
-namespace lis {
-namespace {
-
-bool DisplayNamed() {
-  for (const char* name : {"DISPLAY", "WAYLAND_DISPLAY", "QT_QPA_PLATFORM"}) {
-    const char* value = std::getenv(name);
-    if (value && *value) return true;
-  }
-  return false;
-}
-
-}  // namespace
-}  // namespace lis
-
-extern "C" __attribute__((visibility("default"))) lis::Dialogs* lisd_ui_make_dialogs(
-    lis::Dialogs* windows, lis::WindowServices* services, const char** reason) {
+extern "C" LISD_UI_ENTRY_EXPORT lis::Dialogs* lisd_ui_make_dialogs(lis::Dialogs* windows,
+                                                                   lis::WindowServices* services,
+                                                                   const char** reason) {
   const char* unused = nullptr;
   if (!reason) reason = &unused;
   if (!windows || !services) {
@@ -35,10 +24,14 @@ extern "C" __attribute__((visibility("default"))) lis::Dialogs* lisd_ui_make_dia
   if (!QCoreApplication::instance()) {
     // Without a display Qt ends the process while making the application
     // object; refuse before that.
-    if (!lis::DisplayNamed()) {
-      *reason = "no display (DISPLAY, WAYLAND_DISPLAY and QT_QPA_PLATFORM are unset)";
+    if (!lis::ScreenAvailable()) {
+      *reason = lis::kNoScreenReason;
       return nullptr;
     }
+    // Qt's plugins (platforms, styles) beside the module first: the host's
+    // folder has none, or others.
+    const QString folder = lis::ui::ModuleFolder();
+    if (!folder.isEmpty()) QCoreApplication::addLibraryPath(folder);
     // Made once and kept for the life of the process: Qt cannot be started a
     // second time, and the host may go on using it.
     static int argc = 1;

@@ -4,18 +4,14 @@
 
 #include <gtest/gtest.h>
 
-#include <QAbstractButton>
 #include <QApplication>
-#include <QDialog>
 #include <QMessageBox>
-#include <QPushButton>
-#include <QTimer>
 #include <filesystem>
-#include <functional>
 #include <string>
 
 #include "tests/e2e/DemoFixture.h"
 #include "tests/support/Environment.h"
+#include "tests/support/ModalStaff.h"
 
 namespace lis::test {
 namespace {
@@ -33,63 +29,11 @@ void EnsureApplication() {
   new QApplication(argc, argv);
 }
 
-QAbstractButton* ButtonWithText(QWidget* window, const QString& text) {
-  for (QAbstractButton* button : window->findChildren<QAbstractButton*>())
-    if (button->text() == text && button->isVisible()) return button;
-  return nullptr;
-}
-
-// Staff in front of the screen: each step waits for a modal window with the
-// caption given and acts on it; the steps run in order. Whatever is still
-// open after the steps, or after ten seconds, is closed so a test never hangs.
-struct Step {
-  QString caption;
-  std::function<void(QWidget*)> act;
-};
-
-class Staff {
- public:
-  explicit Staff(std::vector<Step> steps) : steps_(std::move(steps)) {
-    QObject::connect(&timer_, &QTimer::timeout, [this] { Tick(); });
-    timer_.start(10);
-  }
-  bool Done() const { return next_ == steps_.size(); }
-  QString seen;  // the captions met, in order, separated by "|"
-
- private:
-  void Tick() {
-    QWidget* modal = QApplication::activeModalWidget();
-    if (++ticks_ > 1000) {  // ten seconds: give up and close what is open
-      if (auto* dialog = qobject_cast<QDialog*>(modal))
-        dialog->reject();  // also a dialog that refuses its close box
-      else if (modal)
-        modal->close();
-      return;
-    }
-    if (!modal || !modal->isVisible() || Done()) return;
-    if (modal->windowTitle() != steps_[next_].caption) return;
-    seen += (seen.isEmpty() ? "" : "|") + modal->windowTitle();
-    steps_[next_++].act(modal);
-  }
-  std::vector<Step> steps_;
-  std::size_t next_ = 0;
-  int ticks_ = 0;
-  QTimer timer_;
-};
-
-void Press(QWidget* window, const QString& text) {
-  QAbstractButton* button = ButtonWithText(window, text);
-  ASSERT_NE(button, nullptr) << text.toStdString() << " in " << window->windowTitle().toStdString();
-  // Clicked from the event loop, not from the step: the click may open a
-  // window of its own, whose loop must see the steps' timer again.
-  QMetaObject::invokeMethod(button, &QAbstractButton::click, Qt::QueuedConnection);
-}
+using testing::Press;
+using testing::Staff;
 
 void PressBox(QWidget* window, QMessageBox::StandardButton which) {
-  auto* box = qobject_cast<QMessageBox*>(window);
-  ASSERT_NE(box, nullptr);
-  EXPECT_EQ(box->standardButton(box->defaultButton()), QMessageBox::No) << "No is the default";
-  QMetaObject::invokeMethod(box->button(which), &QAbstractButton::click, Qt::QueuedConnection);
+  testing::PressBox(window, which, QMessageBox::No);  // No is the default
 }
 
 class CancelWindow : public DemoLibrary {

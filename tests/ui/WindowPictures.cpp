@@ -24,8 +24,8 @@
 #include "engine/SetSampleNoDialog.h"
 #include "engine/WorkState.h"
 #include "library/LibraryContext.h"
-#include "platform/DateTime.h"
 #include "library/LibraryWindowServices.h"
+#include "platform/DateTime.h"
 #include "platform/Dialogs.h"
 #include "ui/ViewWindows.h"
 
@@ -74,7 +74,8 @@ int main(int argc, char** argv) {
     // 2005: two instruments, one of them with two items under one number.
     lis::TfrmDispenseCancel cancel("2005");
     ok &= Render(cancel, out / "dispense-cancel.png");
-    lis::Tfrmsetsampleno sampleNo("2005", 101, "生化分析仪A", 1, lis::DateTime::Now().DateTimeText());
+    lis::Tfrmsetsampleno sampleNo("2005", 101, "生化分析仪A", 1,
+                                  lis::DateTime::Now().DateTimeText());
     ok &= Render(sampleNo, out / "set-sample-no.png");
     lis::TfrmSerialNoOrder order("2005", "12");
     ok &= Render(order, out / "serial-no-order.png");

@@ -1,0 +1,94 @@
+#pragma once
+// Staff in front of the screen, for the tests that show the Qt module's
+// windows: each step waits for a modal window with the caption given (and,
+// when the step has a `ready` test, until that holds) and acts on it; the
+// steps run in order. Whatever is still open after the steps, or after ten
+// seconds, is closed so a test never hangs. Header only: for the test
+// programs that link Qt.
+
+#include <gtest/gtest.h>
+
+#include <QAbstractButton>
+#include <QApplication>
+#include <QDialog>
+#include <QMessageBox>
+#include <QMetaObject>
+#include <QPushButton>
+#include <QString>
+#include <QTimer>
+#include <QWidget>
+#include <cstddef>
+#include <functional>
+#include <utility>
+#include <vector>
+
+namespace lis::testing {
+
+struct Step {
+  QString caption;
+  std::function<void(QWidget*)> act;
+  std::function<bool(QWidget*)> ready = {};  // empty: ready when shown
+};
+
+class Staff {
+ public:
+  explicit Staff(std::vector<Step> steps) : steps_(std::move(steps)) {
+    QObject::connect(&timer_, &QTimer::timeout, [this] { Tick(); });
+    timer_.start(10);
+  }
+  bool Done() const { return next_ == steps_.size(); }
+  QString seen;  // the captions met, in order, separated by "|"
+
+ private:
+  void Tick() {
+    QWidget* modal = QApplication::activeModalWidget();
+    if (++ticks_ > 1000) {  // ten seconds: give up and close what is open
+      if (auto* dialog = qobject_cast<QDialog*>(modal))
+        dialog->reject();  // also a dialog that refuses its close box
+      else if (modal)
+        modal->close();
+      return;
+    }
+    if (!modal || !modal->isVisible() || Done()) return;
+    const Step& step = steps_[next_];
+    if (modal->windowTitle() != step.caption || (step.ready && !step.ready(modal))) return;
+    seen += (seen.isEmpty() ? "" : "|") + modal->windowTitle();
+    ++next_;
+    step.act(modal);
+  }
+  std::vector<Step> steps_;
+  std::size_t next_ = 0;
+  int ticks_ = 0;
+  QTimer timer_;
+};
+
+inline QAbstractButton* ButtonWithText(QWidget* window, const QString& text) {
+  for (QAbstractButton* button : window->findChildren<QAbstractButton*>())
+    if (button->text() == text && button->isVisible()) return button;
+  return nullptr;
+}
+
+// Clicked from the event loop, not from the step: the click may open a
+// window of its own, whose loop must see the steps' timer again.
+inline void Click(QAbstractButton* button) {
+  QMetaObject::invokeMethod(button, &QAbstractButton::click, Qt::QueuedConnection);
+}
+
+inline void Press(QWidget* window, const QString& text) {
+  QAbstractButton* button = ButtonWithText(window, text);
+  ASSERT_NE(button, nullptr) << text.toStdString() << " in " << window->windowTitle().toStdString();
+  Click(button);
+}
+
+// Presses `which` of the message box `window`, whose default button must be
+// `byDefault`.
+inline void PressBox(QWidget* window, QMessageBox::StandardButton which,
+                     QMessageBox::StandardButton byDefault) {
+  auto* box = qobject_cast<QMessageBox*>(window);
+  ASSERT_NE(box, nullptr);
+  EXPECT_EQ(box->standardButton(box->defaultButton()), byDefault);
+  ASSERT_NE(box->button(which), nullptr);
+  Click(box->button(which));
+}
+
+}  // namespace lis::testing
