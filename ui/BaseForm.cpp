@@ -1,5 +1,8 @@
 #include "ui/BaseForm.h"
 
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
 #include <QHeaderView>
 #include <algorithm>
 #include <charconv>
@@ -7,6 +10,7 @@
 #include <optional>
 #include <utility>
 
+#include "ui/CardView.h"
 #include "ui/GridView.h"
 #include "ui/WindowStyle.h"
 
@@ -15,6 +19,8 @@ namespace {
 
 constexpr const char* kColumnsSection = "Columns";
 constexpr int kMaxFontPixels = 10000;
+// More rows than any card shows: a count beyond it is a damaged file.
+constexpr int kMaxCardRows = 10000;
 
 // An integer written in decimal with an optional sign, the whole text.
 std::optional<int> ParseInt(const std::string& text) {
@@ -62,7 +68,110 @@ class GridLayout : public PersistedLayout {
   QPointer<GridView> view_;
 };
 
+class CardLayout : public PersistedLayout {
+ public:
+  explicit CardLayout(CardView* view) : view_(view) {}
+
+  void Load(WindowServices& services, const std::string& windowName) override {
+    if (!view_) return;
+    const std::string error = LoadCardLayout(services, windowName, *view_);
+    if (!error.empty())
+      services.AppendRunLog(windowName + "窗体获取TcxGridDBCardView控件【" + view_->name() +
+                            "】信息失败！ErrorInfo：" + error);
+  }
+
+  void Save(WindowServices& services, const std::string& windowName) override {
+    if (!view_) return;
+    const std::string error = SaveCardLayout(services, windowName, *view_);
+    if (!error.empty())
+      services.AppendRunLog(windowName + "窗体载入TcxGridDBCardView控件【" + view_->name() +
+                            "】信息失败！ErrorInfo：" + error);
+  }
+
+ private:
+  QPointer<CardView> view_;
+};
+
+std::string CardViewSection(const std::string& windowName, const CardView& view) {
+  return windowName + "_" + view.name();
+}
+
+std::string CardRowKey(int row) { return "Row" + std::to_string(row); }
+
+bool SameName(const std::string& a, const std::string& b) {
+  return QString::fromStdString(a).compare(QString::fromStdString(b), Qt::CaseInsensitive) == 0;
+}
+
 }  // namespace
+
+std::string CardRowSection(const std::string& windowName, const std::string& viewName,
+                           const std::string& row) {
+  return windowName + "_" + viewName + "_" + row + ": TcxGridDBCardViewRow";
+}
+
+std::string LoadCardLayout(const WindowServices& services, const std::string& windowName,
+                           CardView& view) {
+  const std::string file = LayoutFile(services, windowName, view.name());
+  const QFileInfo info(QString::fromStdString(file));
+  if (!info.exists() && !info.isSymLink()) return {};
+  if (!info.isFile() || !info.isReadable()) return "无法读取文件 " + file;
+  const std::string section = CardViewSection(windowName, view);
+  const std::optional<std::string> countText = services.ReadIniFile(file, section, "RowCount");
+  if (!countText) return "文件 " + file + " 中没有 [" + section + "] RowCount";
+  const std::optional<int> count = ParseInt(*countText);
+  if (!count || *count < 0 || *count > kMaxCardRows)
+    return "[" + section + "] RowCount=" + *countText + " 不是行数";
+  std::vector<std::string> names;
+  for (int n = 0; n < *count; ++n) {
+    const std::string key = CardRowKey(n);
+    const std::optional<std::string> name = services.ReadIniFile(file, section, key);
+    if (!name || name->empty()) return "[" + section + "] 中没有 " + key;
+    for (const std::string& before : names)
+      if (SameName(before, *name)) return "[" + section + "] 中 " + *name + " 出现了两次";
+    names.push_back(*name);
+  }
+
+  // The file's rows first, in its order; the design's others after them.
+  for (int n = 0; n < *count; ++n) {
+    const std::string& name = names[static_cast<size_t>(n)];
+    int row = view.rowIndex(name);
+    if (row < 0) row = view.addRow(name, {}, {});
+    view.moveRow(row, n);
+  }
+  for (int row = 0; row < view.rowCount(); ++row) {
+    const std::string rowSection = CardRowSection(windowName, view.name(), view.rowName(row));
+    const std::string field = services.ReadIniFile(file, rowSection, "FileldName").value_or("");
+    const std::string caption = services.ReadIniFile(file, rowSection, "CaptionName").value_or("");
+    if (!field.empty()) view.setRowField(row, field);
+    if (!caption.empty()) view.setRowCaption(row, caption);
+  }
+  return {};
+}
+
+std::string SaveCardLayout(WindowServices& services, const std::string& windowName,
+                           const CardView& view) {
+  const std::string file = LayoutFile(services, windowName, view.name());
+  const QString folder = QString::fromStdString(services.AppPath() + "Info");
+  if (!QDir().mkpath(folder)) return "无法建立文件夹 " + folder.toStdString();
+  QFile old(QString::fromStdString(file));
+  const QFileInfo info(old);
+  if ((info.exists() || info.isSymLink()) && !old.remove())
+    return "无法删除旧文件 " + file + "：" + old.errorString().toStdString();
+
+  const std::string refused = "无法写入文件 " + file;
+  const std::string section = CardViewSection(windowName, view);
+  for (int row = 0; row < view.rowCount(); ++row)
+    if (!services.WriteIniFile(file, section, CardRowKey(row), view.rowName(row))) return refused;
+  if (!services.WriteIniFile(file, section, "RowCount", std::to_string(view.rowCount())))
+    return refused;
+  for (int row = 0; row < view.rowCount(); ++row) {
+    const std::string rowSection = CardRowSection(windowName, view.name(), view.rowName(row));
+    if (!services.WriteIniFile(file, rowSection, "FileldName", view.rowField(row)) ||
+        !services.WriteIniFile(file, rowSection, "CaptionName", view.rowCaption(row)))
+      return refused;
+  }
+  return {};
+}
 
 std::string LayoutFile(const WindowServices& services, const std::string& windowName,
                        const std::string& component) {
@@ -177,6 +286,10 @@ void BaseForm::ApplyFontHeight() {
 
 void BaseForm::persistGrid(GridView* view) {
   if (view) persist(std::make_unique<GridLayout>(view));
+}
+
+void BaseForm::persistCardView(CardView* view) {
+  if (view) persist(std::make_unique<CardLayout>(view));
 }
 
 void BaseForm::persist(std::unique_ptr<PersistedLayout> layout) {

@@ -13,6 +13,7 @@
 
 namespace lis::ui {
 
+class CardView;
 class GridView;
 
 // One control of a window whose layout outlives the window: loaded when it is
@@ -47,6 +48,27 @@ bool LoadGridLayout(const WindowServices& services, const std::string& file, Gri
 // Writes the layout of `view` into `file`; false when a write is refused.
 bool SaveGridLayout(WindowServices& services, const std::string& file, const GridView& view);
 
+// The layout file of a card view is an INI-format file:
+//   [<window>_<view>]  RowCount, and Row<n> = the component name of the view's
+//                      row n (n = 0 .. RowCount-1, top to bottom);
+//   [<window>_<view>_<row>: TcxGridDBCardViewRow], one per row:
+//                      FileldName (the row's field), CaptionName (its caption).
+// Loading: rows the file lists stand first, in its order (rows it names that
+// the view lacks are made); then each row of the view takes a non-empty
+// FileldName and CaptionName of its section. The layout section must be whole
+// (a count that reads, a name for every row, no name twice), else nothing is
+// changed. Returns "" when the file was used or is missing, else what is wrong
+// with it.
+std::string LoadCardLayout(const WindowServices& services, const std::string& windowName,
+                           CardView& view);
+// Writes the file afresh (the folder made when missing, the old file removed
+// first). Returns "" when written, else why not.
+std::string SaveCardLayout(WindowServices& services, const std::string& windowName,
+                           const CardView& view);
+// The section of card row `row` in the layout file.
+std::string CardRowSection(const std::string& windowName, const std::string& viewName,
+                           const std::string& row);
+
 class BaseForm : public QDialog {
   Q_OBJECT
 
@@ -68,6 +90,9 @@ class BaseForm : public QDialog {
   // the next: loaded now, saved when the window is destroyed, and then only
   // while the grid's dataset is open (else the previous file stays).
   void persistGrid(GridView* view);
+  // The same for a card view of this window, saved whatever the state of its
+  // dataset. A failing load or save is one run-log line; the window goes on.
+  void persistCardView(CardView* view);
   // The same for any other kind of persisted control.
   void persist(std::unique_ptr<PersistedLayout> layout);
 
