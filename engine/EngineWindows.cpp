@@ -3,6 +3,7 @@
 #include <memory>
 
 #include "engine/DispenseCancelDialog.h"
+#include "engine/HandDispenseDialog.h"
 #include "engine/SerialNoOrderDialog.h"
 #include "engine/SetEquipSampleNoDialog.h"
 #include "engine/SetSampleNoDialog.h"
@@ -13,6 +14,9 @@ namespace lis {
 void InstallEngineWindows() {
   InstallWindowFactory(WindowKind::DispenseCancel, [](const WindowRequest& request) {
     return std::make_unique<TfrmDispenseCancel>(request.serialNo);
+  });
+  InstallWindowFactory(WindowKind::HandDispense, [](const WindowRequest& request) {
+    return std::make_unique<TfrmHandDispenseItem>(request.adjustMode, request.barcodes);
   });
   InstallWindowFactory(WindowKind::SetEquipSampleNo, [](const WindowRequest& request) {
     return std::make_unique<TfrmSetEquipSampleNo>(request.listSql);
@@ -28,8 +32,9 @@ void InstallEngineWindows() {
 }
 
 void RemoveEngineWindows() {
-  for (WindowKind kind : {WindowKind::DispenseCancel, WindowKind::SetEquipSampleNo,
-                          WindowKind::SetSampleNo, WindowKind::SerialNoOrder})
+  for (WindowKind kind :
+       {WindowKind::DispenseCancel, WindowKind::HandDispense, WindowKind::SetEquipSampleNo,
+        WindowKind::SetSampleNo, WindowKind::SerialNoOrder})
     InstallWindowFactory(kind, {});
 }
 

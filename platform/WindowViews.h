@@ -130,6 +130,78 @@ class DispenseCancelView : public ModalWindowLogic {
   virtual bool btnOKClick() = 0;
 };
 
+// The manual dispense window ("手工分发项目"), WindowKind::HandDispense, 842 x 590
+// pixels. Page 0 ("未分发项目分发") dispenses the run's undispensed items by
+// hand; page 1 ("分发调整") moves, renumbers and writes the dispensed items of
+// the window's barcodes. In the adjustment mode page 0's tab is hidden.
+// When MustClose() turns true after a handler, the toolkit closes the window
+// (its modal result is not used by either caller).
+class HandDispenseView : public ModalWindowLogic {
+ public:
+  static constexpr int kDispensePage = 0;
+  static constexpr int kAdjustPage = 1;
+  // The window's fixed texts.
+  static constexpr const char* kDispensePageCaption = "未分发项目分发";
+  static constexpr const char* kAdjustPageCaption = "分发调整";
+  static constexpr const char* kNoDispenseBox = "未分发项目";      // around dbgNoDispense
+  static constexpr const char* kDispenseItemBox = "项目分发结果";  // around dbgDispenseItem
+  static constexpr const char* kEquipmentBox = "分发仪器选择";     // around either target grid
+  static constexpr const char* kEquipItemText = "仅选择包含该项目的仪器";
+  static constexpr const char* kSameItemText = "所有相同项目";
+  static constexpr const char* kDispenseText = "分发";
+  static constexpr const char* kEquipAdjustText = "仪器分发调整";
+  static constexpr const char* kWriteSectionText = "写入小组";
+  static constexpr const char* kCloseText = "关 闭";
+
+  WindowKind Kind() const override { return WindowKind::HandDispense; }
+  // True in the adjustment mode: only page 1 is offered.
+  virtual bool AdjustMode() const = 0;
+  // Loads the lists of the page the mode starts on, and chooses that page.
+  virtual void FormShow() = 0;
+  // The page shown (kDispensePage or kAdjustPage).
+  virtual int CurrentPage() const = 0;
+  // Staff switched tabs to `page`: loads that page's lists.
+  virtual void PageControlChange(int page) = 0;
+
+  // Page 0: dbgNoDispense, the undispensed items; dbgEquipment, the targets.
+  virtual GridModel& NoDispenseGrid() = 0;
+  virtual GridModel& EquipmentGrid() = 0;
+  // Page 1: dbgDispenseItem, the dispensed items; DBGrid, the targets.
+  virtual GridModel& DispenseItemGrid() = 0;
+  virtual GridModel& AdjustEquipmentGrid() = 0;
+
+  // The check boxes "仅选择包含该项目的仪器" of page 0 (cbEquipItem) and page 1
+  // (cbEquipItem1), ticked at start: ticked, the page's target list shows
+  // only the targets that perform the current item. A click hands the new
+  // state; the logic may change it (a dispense unticks cbEquipItem), so the
+  // toolkit shows what the getter says after every handler.
+  virtual bool EquipItemChecked() const = 0;
+  virtual void cbEquipItemClick(bool checked) = 0;
+  virtual bool EquipItem1Checked() const = 0;
+  virtual void cbEquipItem1Click(bool checked) = 0;
+  // "所有相同项目" (cbSameItem), not ticked at start: a dispense then places
+  // the current item for every listed barcode that has it.
+  virtual bool SameItemChecked() const = 0;
+  virtual void cbSameItemClick(bool checked) = 0;
+
+  // "分发": places the current item (or all equal items) on the current target.
+  virtual void btnDispenseClick() = 0;
+  // Whether "仪器分发调整" can be pressed: page 1's target list has rows.
+  virtual bool EquipAdjustEnabled() const = 0;
+  // "仪器分发调整": moves the current result's instrument to the current target.
+  virtual void btnEquipAdjustClick() = 0;
+  // "写入小组": writes the current result's barcode into the laboratory.
+  virtual void bbwritesectinClick() = 0;
+  // A double click on an item list: renumbers the current row's barcode
+  // through the ordering-number dialog.
+  virtual void dbgNoDispenseDblClick() = 0;
+  virtual void dbgDispenseItemDblClick() = 0;
+  // Either "关 闭" button.
+  virtual void btnCloseClick() = 0;
+  // True once the window is to close.
+  virtual bool MustClose() const = 0;
+};
+
 // The sample-number dialog ("样本号修改"), WindowKind::SetSampleNo.
 class SetSampleNoView : public ModalWindowLogic {
  public:

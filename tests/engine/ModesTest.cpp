@@ -48,8 +48,9 @@ TEST_F(Modes, DemoRequestsGoWhereTheirRulesSay) {
     EXPECT_EQ(Dispense(c.serial), c.status);
     EXPECT_THAT(Placement(c.serial), ElementsAreArray(c.placement));
   }
-  EXPECT_THAT(Shown(), ElementsAre("[选择信息] 还有未分发的项目,请手动分发"));
-  EXPECT_THAT(RunLog(), HasSubstr("窗口不可用，按取消处理：手工分发项目"));
+  // Staff are asked and the manual window opens (the recording dialogs close it).
+  EXPECT_THAT(Shown(),
+              ElementsAre("[选择信息] 还有未分发的项目,请手动分发", "[手工分发项目] (window)"));
 }
 
 // Item 12 (白细胞计数) is configured nowhere in the demo: each case gives it
@@ -166,7 +167,8 @@ TEST_F(ModeRules, TimeWindows) {
   shown_.clear();
   EXPECT_EQ(Dispense("4300"), kDispenseDone);
   EXPECT_THAT(TargetsOf12("4300"), IsEmpty());
-  EXPECT_THAT(Shown(), ElementsAre("[选择信息] 还有未分发的项目,请手动分发"));
+  EXPECT_THAT(Shown(),
+              ElementsAre("[选择信息] 还有未分发的项目,请手动分发", "[手工分发项目] (window)"));
 }
 
 TEST_F(ModeRules, NameFiltersAreSubstringTests) {

@@ -161,18 +161,20 @@ TEST_F(Run, WindowsAndTheLaboratoryWriteAtTheEnd) {
 
 TEST_F(Run, TheManualWindowInRunMode) {
   std::vector<std::string> opened;
-  InstallWindowFactory(WindowKind::HandDispense, [&](const WindowRequest& request) {
-    opened.push_back((request.adjustMode ? "adjust " : "run ") + request.barcodes);
-    // The window relies on the undispensed rows being the filtered ones.
-    EXPECT_EQ(DispenseWorkState().ItemWorkTable.RecordCount(), 1);
-    return std::unique_ptr<ModalWindowLogic>();
-  });
+  // In place of the engine's window: what the run asks for.
+  WindowFactory engineWindow =
+      InstallWindowFactory(WindowKind::HandDispense, [&](const WindowRequest& request) {
+        opened.push_back((request.adjustMode ? "adjust " : "run ") + request.barcodes);
+        // The window relies on the undispensed rows being the filtered ones.
+        EXPECT_EQ(DispenseWorkState().ItemWorkTable.RecordCount(), 1);
+        return std::unique_ptr<ModalWindowLogic>();
+      });
   EXPECT_EQ(Dispense("1006"), kDispenseDone);
   answer_ = kButtonNo;
   InstallDialogs(std::make_unique<RecordingDialogs>(shown_, answer_));
   Exec("update NRequestForm set DispenseFlag = 0 where SerialNo = '1006'");
   EXPECT_EQ(Dispense("1006"), kDispenseDone);
-  InstallWindowFactory(WindowKind::HandDispense, {});
+  InstallWindowFactory(WindowKind::HandDispense, std::move(engineWindow));
   EXPECT_THAT(opened, ElementsAre("run '1006'"));
   EXPECT_EQ(DispenseFlag("1006"), "2");
 }
