@@ -3,6 +3,7 @@
 #include <memory>
 
 #include "engine/DispenseCancelDialog.h"
+#include "engine/DispenseResultQuery.h"
 #include "engine/SerialNoOrderDialog.h"
 #include "engine/SetEquipSampleNoDialog.h"
 #include "engine/SetSampleNoDialog.h"
@@ -25,11 +26,15 @@ void InstallEngineWindows() {
     return std::make_unique<TfrmSerialNoOrder>(request.serialNo, request.serialNoOrder,
                                                request.serialNoOrderOut);
   });
+  InstallWindowFactory(WindowKind::DispenseResultQuery, [](const WindowRequest&) {
+    return std::make_unique<TfrmDispenseResultQuery>();
+  });
 }
 
 void RemoveEngineWindows() {
-  for (WindowKind kind : {WindowKind::DispenseCancel, WindowKind::SetEquipSampleNo,
-                          WindowKind::SetSampleNo, WindowKind::SerialNoOrder})
+  for (WindowKind kind :
+       {WindowKind::DispenseCancel, WindowKind::SetEquipSampleNo, WindowKind::SetSampleNo,
+        WindowKind::SerialNoOrder, WindowKind::DispenseResultQuery})
     InstallWindowFactory(kind, {});
 }
 

@@ -5,7 +5,8 @@
 namespace lis {
 
 // Installs the factories of the dispense cancel dialog, the instrument-
-// position dialog, the sample-number dialog and the ordering-number dialog;
+// position dialog, the sample-number dialog, the ordering-number dialog and
+// the dispense result query window;
 // RemoveEngineWindows takes them away again. A toolkit module that wraps
 // them installs its own after these.
 void InstallEngineWindows();
