@@ -3,6 +3,7 @@
 #include <memory>
 
 #include "engine/DispenseCancelDialog.h"
+#include "engine/DispenseResultQuery.h"
 #include "engine/HandDispenseDialog.h"
 #include "engine/SerialNoOrderDialog.h"
 #include "engine/SetEquipSampleNoDialog.h"
@@ -29,12 +30,15 @@ void InstallEngineWindows() {
     return std::make_unique<TfrmSerialNoOrder>(request.serialNo, request.serialNoOrder,
                                                request.serialNoOrderOut);
   });
+  InstallWindowFactory(WindowKind::DispenseResultQuery, [](const WindowRequest&) {
+    return std::make_unique<TfrmDispenseResultQuery>();
+  });
 }
 
 void RemoveEngineWindows() {
   for (WindowKind kind :
        {WindowKind::DispenseCancel, WindowKind::HandDispense, WindowKind::SetEquipSampleNo,
-        WindowKind::SetSampleNo, WindowKind::SerialNoOrder})
+        WindowKind::SetSampleNo, WindowKind::SerialNoOrder, WindowKind::DispenseResultQuery})
     InstallWindowFactory(kind, {});
 }
 

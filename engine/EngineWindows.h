@@ -5,8 +5,9 @@
 namespace lis {
 
 // Installs the factories of the dispense cancel dialog, the manual dispense
-// window, the instrument-position dialog, the sample-number dialog and the
-// ordering-number dialog; RemoveEngineWindows takes them away again. A toolkit module that wraps
+// window, the instrument-position dialog, the sample-number dialog, the
+// ordering-number dialog and the dispense result query window;
+// RemoveEngineWindows takes them away again. A toolkit module that wraps
 // them installs its own after these.
 void InstallEngineWindows();
 void RemoveEngineWindows();

@@ -100,12 +100,13 @@ std::int32_t SampleDispenseCancelEntry(const std::string& serialNo) {
   return CancelDispense(serialNo);
 }
 
-void SampleDispenseModifyEntry() {
-  if (!RequireStarted("SampleDispenseModify")) return;
-  // The result query window; until a factory makes it, nothing is shown.
+std::int32_t SampleDispenseModifyEntry() {
+  if (!RequireStarted("SampleDispenseModify")) return kModifyResult;
+  // The result query window; its modal result is not used.
   WindowRequest request;
   request.kind = WindowKind::DispenseResultQuery;
-  OpenModalWindow(request);
+  if (!OpenModalWindow(request)) LogOrStderr("样本分发查询窗口不可用");
+  return kModifyResult;
 }
 
 void ReportExportFailure(const char* exportName, const char* what) noexcept {

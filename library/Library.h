@@ -38,7 +38,10 @@ std::int32_t SampleSignEntry(const std::string& serialNo, const std::string& ope
                              const std::string& operTime, std::int32_t sickTypeNo);
 std::int32_t SampleDispenseEntry(const std::string& serialNo);
 std::int32_t SampleDispenseCancelEntry(const std::string& serialNo);
-void SampleDispenseModifyEntry();
+// Shows the dispense result query window (a run-log line when none can be
+// made) and returns kModifyResult, whatever the window did.
+inline constexpr std::int32_t kModifyResult = -1;
+std::int32_t SampleDispenseModifyEntry();
 
 // Records a failure caught at an export's boundary: on the run log when the
 // library is started, otherwise on standard error.

@@ -87,11 +87,8 @@ int32_t LISD_CALL SampleDispenseCancel(const char* serialNo) {
 }
 
 int32_t LISD_CALL SampleDispenseModify(void) {
-  Guarded("SampleDispenseModify", 0, [] {
-    lis::SampleDispenseModifyEntry();
-    return 0;
-  });
-  return -1;
+  return Guarded("SampleDispenseModify", lis::kModifyResult,
+                 [] { return lis::SampleDispenseModifyEntry(); });
 }
 
 }  // extern "C"

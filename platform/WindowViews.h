@@ -246,4 +246,85 @@ class SetEquipSampleNoView : public ModalWindowLogic {
   virtual void btnOKClick() = 0;
 };
 
+// The filter values of the query panel of the dispense result window
+// ("查询条件"), as its controls hold them.
+struct DispenseResultFilter {
+  std::string beginDate;            // dtpbegin, "yyyy-mm-dd"
+  std::string beginTime = "00:00";  // mebegintime, "hh:nn"
+  std::string endDate;              // dtpend, "yyyy-mm-dd"
+  std::string endTime = "23:59";    // meendtime, "hh:nn"
+  std::string serialNo;             // edtserialno, found anywhere in the barcode
+  std::string patNo;                // edtpatno, the whole patient number
+  int sickType = 3;                 // rgSickType: 0 "住院", 1 "门诊", 2 "体检", 3 "所有"
+  int disposeState = 2;  // rgDisposeState: 0 "完全分发", 1 "部分分发", 2 "所有"
+};
+
+// The six short-code lookups of the query panel.
+enum class ResultQueryLookup : int {
+  Cuvete,         // dbCuvete, "采 样 管"
+  SamplingGroup,  // dbSamplingGroup, "采样分组"
+  SampleType,     // dbcsampletype, "样本类型"
+  TestItem,       // dbTestItem, "检验项目"
+  DispenseUser,   // dbscDispenseUser, "分 发 人"
+  DispenseEquip,  // dbscDispenseEquip, "分发仪器"
+};
+inline constexpr int kResultQueryLookupCount = 6;
+
+// One row of a card view: its component name, the field it shows and its
+// caption.
+struct CardRowDef {
+  std::string name;
+  std::string field;
+  std::string caption;
+  bool multiLine = false;
+};
+
+// The dispense result query window ("样本分发查询"), WindowKind::DispenseResultQuery.
+// After every handler and every move of the sample grid the window reads the
+// button states again; the grids tell their own changes.
+class DispenseResultQueryView : public ModalWindowLogic {
+ public:
+  WindowKind Kind() const override { return WindowKind::DispenseResultQuery; }
+  // Sets the dates (yesterday and today by the server's clock) and the button
+  // states; the lists stay empty until the first refresh.
+  virtual void FormShow() = 0;
+  // What the query panel shows; the window hands its controls' values back
+  // with SetFilter before every refresh and when a radio group is clicked.
+  virtual DispenseResultFilter Filter() const = 0;
+  virtual void SetFilter(const DispenseResultFilter& filter) = 0;
+  // The code table of a lookup box (its list, filtered by the typed short code).
+  virtual LookupModel& Lookup(ResultQueryLookup which) = 0;
+  // The key a lookup box holds, as text; "" when none is chosen (cleared).
+  virtual std::string LookupKey(ResultQueryLookup which) const = 0;
+  virtual void SetLookupKey(ResultQueryLookup which, const std::string& key) = 0;
+  // dbgSampleView, one row per sample and dispense target; a move of its
+  // current row loads the items of the row's barcode.
+  virtual GridModel& SampleGrid() = 0;
+  // The items of the current sample (dbgSampleItem).
+  virtual GridModel& SampleItemGrid() = 0;
+  // The record of the card view "医嘱信息" (dbgDoctorAdviceView): the sample
+  // list, whose current row the card shows through the rows below.
+  virtual GridModel& DoctorAdviceGrid() = 0;
+  virtual std::vector<CardRowDef> DoctorAdviceRows() const = 0;
+  // "分发调整", "分发取消", "样本号修改", "写入小组" and "打印": enabled exactly
+  // while the sample list holds a row.
+  virtual bool SampleButtonsEnabled() const = 0;
+  // "刷新": runs the query of the filter; a time that is no time of day gets
+  // a message and runs nothing.
+  virtual void btnRefreshClick() = 0;
+  // "清空": both lists closed.
+  virtual void btnClearClick() = 0;
+  // "打印": the sample list as listed is what is printed.
+  virtual void btnPrintClick() = 0;
+  // A radio choice of rgSickType: taken into the filter and remembered.
+  virtual void rgSickTypeClick(int index) = 0;
+  // A value chosen ("" : cleared) in dbSamplingGroup: taken and remembered.
+  virtual void dbSamplingGroupClick(const std::string& key) = 0;
+  // The four sample buttons, on the sample grid's current row.
+  virtual void btnDispenseAdjustClick() = 0;
+  virtual void btnDispenseCancelClick() = 0;
+  virtual void btnModifyClick() = 0;
+  virtual void btnGroupClick() = 0;
+};
+
 }  // namespace lis
