@@ -9,6 +9,7 @@
 #include <QPushButton>
 
 #include "ui/GridView.h"
+#include "ui/HandDispenseWindow.h"
 #include "ui/WindowStyle.h"
 
 namespace lis::ui {
@@ -58,6 +59,7 @@ std::unique_ptr<QDialog> MakeViewWindow(ModalWindowLogic& window, WindowServices
     case WindowKind::SetEquipSampleNo:
       return std::make_unique<SetEquipSampleNoWindow>(static_cast<SetEquipSampleNoView&>(window));
     case WindowKind::HandDispense:
+      return std::make_unique<HandDispenseWindow>(static_cast<HandDispenseView&>(window), services);
     case WindowKind::DispenseResultQuery:
       break;
   }

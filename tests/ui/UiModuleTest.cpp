@@ -155,10 +155,12 @@ const BoxCase kBoxCases[] = {
      kButtonYes},
 };
 
-// A window that counts how often it ran through its OK button.
+// A window that counts how often it ran through its OK button. Its kind is
+// one past the last: no window of the module draws it, so it shows how a
+// kind without a window of its own is handled, whatever windows are added.
 class CountedWindow : public ModalWindowLogic {
  public:
-  WindowKind Kind() const override { return WindowKind::HandDispense; }
+  WindowKind Kind() const override { return static_cast<WindowKind>(kWindowKindCount); }
   std::string Caption() const override { return "窗口"; }
   int RunUnattended() override {
     ++unattendedRuns;

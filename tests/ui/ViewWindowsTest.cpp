@@ -69,9 +69,11 @@ class FakeCancelView : public DispenseCancelView {
   Dialogs& dialogs_;
 };
 
+// A window of a kind one past the last: no window here draws it, whatever
+// windows are added, so it goes to the fallback dialogs.
 class OtherWindow : public ModalWindowLogic {
  public:
-  WindowKind Kind() const override { return WindowKind::HandDispense; }
+  WindowKind Kind() const override { return static_cast<WindowKind>(kWindowKindCount); }
   std::string Caption() const override { return "手工分发"; }
   int RunUnattended() override { return kButtonOk; }
 };
