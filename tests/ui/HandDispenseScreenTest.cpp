@@ -1,0 +1,93 @@
+// The manual dispense window on screen, through the library's exports as a
+// host calls them: "UserInterface"="qt" under Qt's offscreen platform; a
+// dispense run that leaves an item unplaced asks for the window, and staff
+// place the rest there.
+
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QCheckBox>
+#include <QMessageBox>
+#include <QPushButton>
+#include <QTableView>
+#include <string>
+
+#include "tests/e2e/DemoFixture.h"
+#include "tests/support/Environment.h"
+#include "tests/support/ModalStaff.h"
+
+namespace lis::test {
+namespace {
+
+// The application object the host program has; made once, kept.
+void EnsureApplication() {
+  if (QCoreApplication::instance()) return;
+  static int argc = 1;
+  static char name[] = "host";
+  static char* argv[] = {name, nullptr};
+  new QApplication(argc, argv);
+}
+
+using testing::Staff;
+
+// Places every listed item, one after the other, on the first target that
+// has a name, with the full target list; true when the list ran empty. The
+// window's classes are the module's own: it is looked at through Qt's.
+bool DispenseEverything(QWidget* window) {
+  auto* items = window->findChild<QTableView*>(QStringLiteral("dbgNoDispense"));
+  auto* targets = window->findChild<QTableView*>(QStringLiteral("dbgEquipment"));
+  auto* equipItem = window->findChild<QCheckBox*>(QStringLiteral("cbEquipItem"));
+  auto* dispense = window->findChild<QPushButton*>(QStringLiteral("btnDispense"));
+  if (!items || !targets || !equipItem || !dispense) return false;
+  if (equipItem->isChecked()) equipItem->click();
+  for (int guard = 0; guard < 10 && window->isVisible() && items->model()->rowCount() > 0;
+       ++guard) {
+    items->setCurrentIndex(items->model()->index(0, 1));
+    const QAbstractItemModel* list = targets->model();
+    int target = -1;
+    for (int row = 0; row < list->rowCount() && target < 0; ++row)
+      if (!list->index(row, 1).data().toString().isEmpty()) target = row;
+    if (target < 0) return false;
+    targets->setCurrentIndex(list->index(target, 1));
+    dispense->click();
+  }
+  return !window->isVisible();
+}
+
+class HandDispenseScreen : public DemoLibrary {
+ protected:
+  void SetUp() override {
+    DemoLibrary::SetUp();
+    testing::SetEnvironment("QT_QPA_PLATFORM", "offscreen");
+    EnsureApplication();
+    StartService();
+    SetIni("LocalConfig", "UserInterface", "qt");
+    SetIni("LocalConfig", "AutoConfirm", "0");
+  }
+};
+
+// 2011: 血常规 goes to its one target; 红细胞计数 is made an item of the
+// node's dispense type on an instrument that is no target of it, so no rule
+// places it and the run asks for the window.
+TEST_F(HandDispenseScreen, ItemsPlacedByHandLeaveTheRequestDispensed) {
+  Exec("insert into DispenseEquipItem (DispenseTypeNo, EquipNo, ItemNo) values (1, 99, 13)");
+  ASSERT_EQ(Start(), 1);
+  const std::string type = One("select jztype from NurseStationForm where SerialNo='2011'");
+  ASSERT_EQ(Sign("2011", "护士甲", "2024-03-05 14:20:00", std::stoi(type)), 0);
+  bool emptied = false;
+  Staff staff(
+      {{"选择信息", [](QWidget* w) { testing::PressBox(w, QMessageBox::Yes, QMessageBox::Yes); }},
+       {"手工分发项目", [&emptied](QWidget* w) { emptied = DispenseEverything(w); }}});
+  EXPECT_EQ(dispense_("2011"), 0);
+  EXPECT_TRUE(staff.Done()) << staff.seen.toStdString();
+  EXPECT_TRUE(emptied) << "the window closed by itself after the last item";
+  EXPECT_EQ(One("select DispenseFlag from NRequestForm where SerialNo='2011'"), "1");
+  EXPECT_EQ(One("select count(*) from NRequestItem where SerialNo='2011' and "
+                "coalesce(ItemDispenseFlag, 0) <> 1"),
+            "0");
+  EXPECT_EQ(One("select count(distinct ItemNo) from DispenseItemResult where SerialNo='2011'"),
+            "2");
+}
+
+}  // namespace
+}  // namespace lis::test
