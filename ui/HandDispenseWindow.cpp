@@ -16,7 +16,7 @@ QString Text(const char* text) { return QString::fromUtf8(text); }
 
 // The width of each page's item list; the target list takes the rest.
 constexpr int kNoDispenseWidth = 290;
-constexpr int kDispenseItemWidth = 420;
+constexpr int kDispenseItemWidth = 470;
 
 GridView* Grid(GridModel& model, const char* name, QWidget* parent) {
   auto* grid = new GridView(model, parent);

@@ -19,6 +19,7 @@
 
 #include "engine/DispenseCancelDialog.h"
 #include "engine/DispenseRun.h"
+#include "engine/HandDispenseDialog.h"
 #include "engine/SerialNoOrderDialog.h"
 #include "engine/SetEquipSampleNoDialog.h"
 #include "engine/SetSampleNoDialog.h"
@@ -81,6 +82,9 @@ int main(int argc, char** argv) {
     ok &= Render(order, out / "serial-no-order.png");
     lis::TfrmSetEquipSampleNo positions(lis::SetEquipSampleNoListSql("'2005','2007','2008'"));
     ok &= Render(positions, out / "set-equip-sample-no.png");
+    // The adjustment mode, as the result window opens it for one barcode.
+    lis::TfrmHandDispenseItem hand(true, "'2005'");
+    ok &= Render(hand, out / "hand-dispense.png");
   } catch (const std::exception& error) {
     std::fprintf(stderr, "%s\n", error.what());
     ok = false;
