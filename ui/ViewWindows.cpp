@@ -8,6 +8,7 @@
 #include <QPlainTextEdit>
 #include <QPushButton>
 
+#include "ui/DispenseResultQueryWindow.h"
 #include "ui/GridView.h"
 #include "ui/WindowStyle.h"
 
@@ -57,8 +58,10 @@ std::unique_ptr<QDialog> MakeViewWindow(ModalWindowLogic& window, WindowServices
                                                    services);
     case WindowKind::SetEquipSampleNo:
       return std::make_unique<SetEquipSampleNoWindow>(static_cast<SetEquipSampleNoView&>(window));
-    case WindowKind::HandDispense:
     case WindowKind::DispenseResultQuery:
+      return std::make_unique<DispenseResultQueryWindow>(
+          static_cast<DispenseResultQueryView&>(window), services);
+    case WindowKind::HandDispense:
       break;
   }
   return nullptr;
