@@ -203,10 +203,17 @@ QWidget* DispenseResultQueryWindow::BuildQueryPanel() {
   for (int c = 0; c < 3; ++c) {
     auto* column = new QWidget(queryBox_);
     auto* grid = new QGridLayout(column);
-    grid->setContentsMargins(4, 0, 4, 0);
+    grid->setContentsMargins(2, 0, 2, 0);
+    grid->setHorizontalSpacing(4);
     grid->setVerticalSpacing(3);
+    // The layout rule sizes the columns and their controls; the labels'
+    // widths never widen the window.
+    column->setMinimumWidth(1);
     for (int r = 0; r < 4; ++r) {
       grid->addWidget(new QLabel(QString::fromUtf8(rows[c][r].first), column), r, 0);
+      // Until the panel is laid out (LayOutQueryPanel) a narrow width that
+      // leaves the window its design size.
+      rows[c][r].second->setFixedWidth(120);
       grid->addWidget(rows[c][r].second, r, 1, Qt::AlignLeft);
     }
     grid->setColumnStretch(2, 1);
