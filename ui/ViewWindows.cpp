@@ -8,6 +8,7 @@
 #include <QPlainTextEdit>
 #include <QPushButton>
 
+#include "ui/DispenseResultQueryWindow.h"
 #include "ui/GridView.h"
 #include "ui/HandDispenseWindow.h"
 #include "ui/WindowStyle.h"
@@ -61,7 +62,8 @@ std::unique_ptr<QDialog> MakeViewWindow(ModalWindowLogic& window, WindowServices
     case WindowKind::HandDispense:
       return std::make_unique<HandDispenseWindow>(static_cast<HandDispenseView&>(window), services);
     case WindowKind::DispenseResultQuery:
-      break;
+      return std::make_unique<DispenseResultQueryWindow>(
+          static_cast<DispenseResultQueryView&>(window), services);
   }
   return nullptr;
 }

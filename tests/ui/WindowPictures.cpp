@@ -9,6 +9,7 @@
 #include <QDialog>
 #include <QPixmap>
 #include <QString>
+#include <QToolButton>
 #include <cstdio>
 #include <cstdlib>
 #include <exception>
@@ -18,6 +19,7 @@
 #include <string>
 
 #include "engine/DispenseCancelDialog.h"
+#include "engine/DispenseResultQuery.h"
 #include "engine/DispenseRun.h"
 #include "engine/HandDispenseDialog.h"
 #include "engine/SerialNoOrderDialog.h"
@@ -34,13 +36,19 @@ namespace {
 
 namespace fs = std::filesystem;
 
-// Shows `window` as it opens for staff, waits until it is drawn and writes
-// what it shows to `file`.
-bool Render(lis::ModalWindowLogic& logic, const fs::path& file) {
+// Shows `window` as it opens for staff, runs `act` on it (what staff do
+// before the picture), waits until it is drawn and writes what it shows to
+// `file`.
+bool Render(lis::ModalWindowLogic& logic, const fs::path& file,
+            const std::function<void(QDialog&)>& act = {}) {
   std::unique_ptr<QDialog> window = lis::ui::MakeViewWindow(logic, lis::LibraryWindowServices());
   if (!window) return false;
   window->show();
   for (int i = 0; i < 10; ++i) QApplication::processEvents();
+  if (act) {
+    act(*window);
+    for (int i = 0; i < 10; ++i) QApplication::processEvents();
+  }
   const bool saved = window->grab().save(QString::fromStdString(file.string()), "PNG");
   window->hide();
   std::printf("%s %s\n", saved ? "wrote" : "could not write", file.string().c_str());
@@ -85,6 +93,12 @@ int main(int argc, char** argv) {
     // The adjustment mode, as the result window opens it for one barcode.
     lis::TfrmHandDispenseItem hand(true, "'2005'");
     ok &= Render(hand, out / "hand-dispense.png");
+    // The day's dispensed samples, as a refresh with the opening filter lists them.
+    lis::TfrmDispenseResultQuery results;
+    ok &= Render(results, out / "dispense-result-query.png", [](QDialog& window) {
+      if (auto* refresh = window.findChild<QToolButton*>(QStringLiteral("btnRefresh")))
+        refresh->click();
+    });
   } catch (const std::exception& error) {
     std::fprintf(stderr, "%s\n", error.what());
     ok = false;
