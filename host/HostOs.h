@@ -49,6 +49,8 @@ std::string FromGbk(const std::string& gbk);
 
 // Sets an environment variable for the library, as a host does before it starts it.
 void SetHostEnvironment(const char* name, const std::string& value);
+// The value of an environment variable; empty when unset.
+std::string HostEnvironment(const char* name);
 
 // The command line as UTF-8 texts (on Windows from the wide-character command line).
 std::vector<std::string> Utf8Arguments(int argc, char** argv);

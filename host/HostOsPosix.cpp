@@ -4,6 +4,7 @@
 #include <iconv.h>
 #include <stdlib.h>
 
+#include <cstdlib>
 #include <filesystem>
 #include <stdexcept>
 
@@ -71,6 +72,11 @@ std::string FromGbk(const std::string& gbk) { return Convert("UTF-8", "CP936", g
 
 void SetHostEnvironment(const char* name, const std::string& value) {
   setenv(name, value.c_str(), 1);
+}
+
+std::string HostEnvironment(const char* name) {
+  const char* value = std::getenv(name);
+  return value ? value : "";
 }
 
 std::vector<std::string> Utf8Arguments(int argc, char** argv) {

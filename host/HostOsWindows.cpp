@@ -89,6 +89,16 @@ void SetHostEnvironment(const char* name, const std::string& value) {
   SetEnvironmentVariableW(Wide(name, CP_UTF8).c_str(), Wide(value, CP_UTF8).c_str());
 }
 
+std::string HostEnvironment(const char* name) {
+  const std::wstring wide = Wide(name, CP_UTF8);
+  const DWORD size = GetEnvironmentVariableW(wide.c_str(), nullptr, 0);
+  if (size == 0) return "";
+  std::wstring value(size, L'\0');
+  const DWORD length = GetEnvironmentVariableW(wide.c_str(), value.data(), size);
+  value.resize(length);
+  return Narrow(value, CP_UTF8);
+}
+
 std::vector<std::string> Utf8Arguments(int argc, char** argv) {
   int n = 0;
   LPWSTR* wide = CommandLineToArgvW(GetCommandLineW(), &n);

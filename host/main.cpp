@@ -234,11 +234,17 @@ int main(int argc, char** argv) {
         fmt::print("SampleDispenseCancel -> {} ({})\n", r, Meaning(kCancelMeanings, r));
         return r == 0 ? 0 : 2;
       });
-    if (app.got_subcommand("results"))
+    if (app.got_subcommand("results")) {
+      // The window is the point of this command: a screen is asked for
+      // ("auto") unless the environment already says which; the working
+      // folder's own "UserInterface" (none in a demo folder) is left as it is.
+      if (lis::host::HostEnvironment("LISDISPENSE_USER_INTERFACE").empty())
+        lis::host::SetHostEnvironment("LISDISPENSE_USER_INTERFACE", "auto");
       return WithStartedLibrary(o, [&](Library& lib) {
         fmt::print("SampleDispenseModify -> {}\n", lib.modify());
         return 0;
       });
+    }
     if (app.got_subcommand("init-demo")) {
       lis::host::InitDemoFolder(demoDir, "");
       fmt::print("Demo working folder ready: {}\n",

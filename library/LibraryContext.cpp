@@ -7,6 +7,7 @@
 #include "engine/EngineWindows.h"
 #include "engine/WorkState.h"
 #include "library/UiDialogs.h"
+#include "platform/Os.h"
 #include "startup/SettingsFile.h"
 #include "startup/SettingsState.h"
 
@@ -19,21 +20,26 @@ constexpr const char* kKeyUserInterface = "UserInterface";
 constexpr const char* kMessageBoxLogPrefix = "消息框 ";
 
 // The dialogs that the settings file asks for: the Qt ones when a screen is
-// wanted and can be had, the non-interactive ones otherwise (and always for
-// the windows, which are not drawn yet). `uiFolder` is where the Qt module is
-// looked for (empty: the library's own folder).
+// wanted and can be had, the non-interactive ones otherwise. `uiFolder` is
+// where the Qt module is looked for (empty: the library's own folder).
 std::unique_ptr<Dialogs> DialogsFromSettings(const std::string& uiFolder) {
   const std::string& ini = GlobalVars().IniFileName;
   const bool autoConfirm =
       ReadIniValue(ini, kIniSectionLocalConfig, kKeyAutoConfirm, kFlagOff) == kFlagOn;
   auto nonInteractive = std::make_unique<NonInteractiveDialogs>(
       [](const std::string& line) { AppendRunLog(kMessageBoxLogPrefix + line); }, autoConfirm);
-  const UiChoice choice =
-      ParseUiChoice(ReadIniValue(ini, kIniSectionLocalConfig, kKeyUserInterface, "auto"));
+  const UiChoice choice = ParseUiChoice(UserInterfaceSetting(ini));
   return ChooseDialogs(choice, uiFolder, std::move(nonInteractive));
 }
 
 }  // namespace
+
+std::string UserInterfaceSetting(const std::string& ini) {
+  // The environment wins, so that one start (a test, an IT person trying the
+  // windows) can ask for a screen without touching the workstation's settings.
+  if (std::string env = EnvironmentValue(kUserInterfaceEnvironment); !env.empty()) return env;
+  return ReadIniValue(ini, kIniSectionLocalConfig, kKeyUserInterface, "auto");
+}
 
 StartStatus LibraryContext::Start(LibraryOptions options,
                                   std::unique_ptr<LibraryContext>* context) {

@@ -28,6 +28,13 @@ enum class StartStatus {
 };
 
 // What a start takes from its caller.
+// When set and not empty, stands for "UserInterface" of section "LocalConfig".
+inline constexpr const char* kUserInterfaceEnvironment = "LISDISPENSE_USER_INTERFACE";
+
+// "UserInterface" as a start sees it: kUserInterfaceEnvironment when set, else
+// the value in the settings file `ini` ("auto" when missing).
+std::string UserInterfaceSetting(const std::string& ini);
+
 struct LibraryOptions {
   // The message boxes and windows. Empty: the non-interactive ones, which write
   // each box to the run log and answer it with its default button, or with

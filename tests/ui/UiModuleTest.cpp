@@ -117,6 +117,24 @@ TEST_F(UiStart, AutoWithoutADisplayAndQtWithoutOneGoOnWithoutAScreen) {
   EXPECT_EQ(QCoreApplication::instance(), nullptr);
 }
 
+// The environment's choice stands for the settings file's, both ways: "none"
+// keeps a workstation set to "qt" without a screen, "qt" gives one to a
+// workstation set to "none" (the host's result command does so).
+TEST_F(UiStart, TheEnvironmentStandsForTheSettingsFile) {
+  testing::SetEnvironment("QT_QPA_PLATFORM", "offscreen");
+  {
+    testing::ScopedEnvironment none(kUserInterfaceEnvironment, "none");
+    ASSERT_EQ(Start("qt", LISD_UI_MODULE_DIR), StartStatus::Started);
+    EXPECT_TRUE(NonInteractive());
+    EXPECT_FALSE(ModuleLoaded());
+    context_.reset();
+  }
+  testing::ScopedEnvironment qt(kUserInterfaceEnvironment, "qt");
+  ASSERT_EQ(Start("none", LISD_UI_MODULE_DIR), StartStatus::Started);
+  EXPECT_FALSE(NonInteractive());
+  EXPECT_TRUE(ModuleLoaded());
+}
+
 // legend: kind, caption, icon, buttons, default, no-focus, button pressed, answer
 struct BoxCase {
   int kind;
