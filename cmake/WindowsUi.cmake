@@ -18,7 +18,8 @@ function(lisd_copy_qt_runtime target folder)
   cmake_parse_arguments(PARSE_ARGV 2 arg "PLUGINS" "" "")
   add_custom_command(TARGET ${target} PRE_LINK
     COMMAND ${CMAKE_COMMAND} -E copy_if_different $<TARGET_FILE:Qt6::Core>
-            $<TARGET_FILE:Qt6::Gui> $<TARGET_FILE:Qt6::Widgets> ${folder}
+            $<TARGET_FILE:Qt6::Gui> $<TARGET_FILE:Qt6::Widgets>
+            $<TARGET_FILE:Qt6::PrintSupport> ${folder}
     VERBATIM)
   if(arg_PLUGINS)
     add_custom_command(TARGET ${target} PRE_LINK

@@ -412,6 +412,10 @@ std::string TfrmDispenseResultQuery::ItemSql(const std::string& serialNo) {
          QuotedSql(serialNo) + " Order by aa.SerialOrder ASC";
 }
 
+std::string TfrmDispenseResultQuery::ReportTemplateFile() const {
+  return GlobalVars().AppPath + kReportTemplateName;
+}
+
 std::string TfrmDispenseResultQuery::FocusedText(const char* field) const {
   if (!SampleButtonsEnabled()) return {};
   const Field* f = adsSample.FindField(field);

@@ -30,6 +30,8 @@ class TfrmDispenseResultQuery : public DispenseResultQueryView {
   static constexpr const char* kBadTimeMessage = "不是有效的时间（00:00至23:59）：";
   static constexpr const char* kBadDateMessage = "不是有效的日期：";
   static constexpr const char* kSettingsSection = "LocalParaResult";
+  // The report template's file name in the host's folder.
+  static constexpr const char* kReportTemplateName = "DispenseResultReport.frf";
 
   // Gives the sample list its fields (the request's columns, the dispense
   // result's, the lookup fields over the data module's lists and "aunit")
@@ -71,9 +73,9 @@ class TfrmDispenseResultQuery : public DispenseResultQueryView {
   // (run log).
   void btnRefreshClick() override;
   void btnClearClick() override;
-  // Printing belongs to the toolkit's report component: it previews the
-  // template AppPath + "DispenseResultReport.frf" over adsSample as listed
-  // (all fields, current order). The logic has nothing to do here.
+  // Printing belongs to the toolkit: it previews the template
+  // ReportTemplateFile() over the sample grid as listed (all its columns, its
+  // rows in current order). The logic has nothing to do here.
   void btnPrintClick() override {}
   // Writes the index to LocalParaResult/rgSickType of Nurse.ini.
   void rgSickTypeClick(int index) override;
@@ -94,6 +96,8 @@ class TfrmDispenseResultQuery : public DispenseResultQueryView {
   // Empties DispenseTraceList and writes the focused barcode into the
   // laboratory (every item), then loads its items again.
   void btnGroupClick() override;
+  // AppPath + kReportTemplateName.
+  std::string ReportTemplateFile() const override;
 
   // After a move of the sample list: button states, and the items of the
   // newly focused barcode (an empty barcode leaves the items as they are).

@@ -99,6 +99,61 @@ std::string SharedColumns(Db& db, const std::string& from, const std::string& to
   return list;
 }
 
+// The report template of the result window's "打印", as the demo installs it
+// (GBK, like every settings file): the listed samples on landscape pages.
+constexpr const char kDemoReportTemplate[] =
+    "[Report]\r\n"
+    "Title=\xD1\xF9\xB1\xBE\xB7\xD6\xB7\xA2\xC7\xE5\xB5\xA5\r\n"  // Title=样本分发清单
+    "Orientation=landscape\r\n"
+    "FontHeight=9\r\n"
+    "[Column0]\r\n"
+    "Field=SerialNo\r\n"
+    "Title=\xCC\xF5\xC2\xEB\xBA\xC5\r\n"  // Title=条码号
+    "Width=30\r\n"
+    "[Column1]\r\n"
+    "Field=PatNo\r\n"
+    "Title=\xB2\xA1\xC0\xFA\xBA\xC5\r\n"  // Title=病历号
+    "Width=25\r\n"
+    "[Column2]\r\n"
+    "Field=CName\r\n"
+    "Title=\xD0\xD5\xC3\xFB\r\n"  // Title=姓名
+    "Width=22\r\n"
+    "[Column3]\r\n"
+    "Field=Gender\r\n"
+    "Title=\xD0\xD4\xB1\xF0\r\n"  // Title=性别
+    "Width=12\r\n"
+    "[Column4]\r\n"
+    "Field=EquipName\r\n"
+    "Title=\xBC\xEC\xD1\xE9\xD2\xC7\xC6\xF7\r\n"  // Title=检验仪器
+    "Width=40\r\n"
+    "[Column5]\r\n"
+    "Field=SampleNo\r\n"
+    "Title=\xD1\xF9\xB1\xBE\xBA\xC5\r\n"  // Title=样本号
+    "Width=20\r\n"
+    "[Column6]\r\n"
+    "Field=SampleType\r\n"
+    "Title=\xD1\xF9\xB1\xBE\xC0\xE0\xD0\xCD\r\n"  // Title=样本类型
+    "Width=25\r\n"
+    "[Column7]\r\n"
+    "Field=UserName\r\n"
+    "Title=\xB7\xD6\xB7\xA2\xC8\xCB\r\n"  // Title=分发人
+    "Width=22\r\n"
+    "[Column8]\r\n"
+    "Field=DispenseTime\r\n"
+    "Title=\xB7\xD6\xB7\xA2\xCA\xB1\xBC\xE4\r\n"  // Title=分发时间
+    "Width=42\r\n"
+    "[Column9]\r\n"
+    "Field=IfDispense\r\n"
+    "Title=\xD7\xB4\xCC\xAC\r\n"  // Title=状态
+    "Width=25\r\n";
+
+void WriteReportTemplate(const fs::path& folder) {
+  const fs::path file = folder / "DispenseResultReport.frf";
+  std::ofstream out(file, std::ios::binary | std::ios::trunc);
+  out << kDemoReportTemplate;
+  if (!out.flush()) throw std::runtime_error("cannot write " + Utf8FromPath(file));
+}
+
 void WriteNurseIni(const fs::path& folder, const std::string& serviceUrl) {
   std::ofstream ini(folder / "Nurse.ini", std::ios::binary | std::ios::trunc);
   ini << "[DATABASE]\r\n"
@@ -129,6 +184,7 @@ void InitDemoFolder(const std::string& folder, const std::string& serviceUrl) {
     db.Exec(std::string("BEGIN;") + kSqliteSchemaSql + ";" + kDemoDataSql + ";COMMIT;");
   }
   WriteNurseIni(dir, serviceUrl);
+  WriteReportTemplate(dir);
 }
 
 std::vector<std::vector<std::string>> QueryRows(const std::string& path, const std::string& sql) {

@@ -14,7 +14,8 @@ inline constexpr const char* kDemoDatabaseFile = "lis-demo.db";
 
 // Makes `folder` a working folder: creates it when missing, writes a fresh
 // demo database (schema and demo data; an existing one is replaced) and a
-// Nurse.ini that chooses it, with message boxes answered without a screen.
+// Nurse.ini that chooses it, with message boxes answered without a screen,
+// and the result window's report template (DispenseResultReport.frf).
 // `serviceUrl` becomes the LIS web service's address in Nurse.ini when not
 // empty. Throws std::runtime_error with the reason when anything fails.
 void InitDemoFolder(const std::string& folder, const std::string& serviceUrl);

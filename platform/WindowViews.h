@@ -325,6 +325,9 @@ class DispenseResultQueryView : public ModalWindowLogic {
   virtual void btnDispenseCancelClick() = 0;
   virtual void btnModifyClick() = 0;
   virtual void btnGroupClick() = 0;
+  // The report template "打印" previews the sample list with (the file need
+  // not exist: the report then has an empty design).
+  virtual std::string ReportTemplateFile() const = 0;
 };
 
 }  // namespace lis

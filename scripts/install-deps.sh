@@ -3,6 +3,7 @@
 # that are missing. Safe to run again; needs root (or sudo) when something is missing.
 # fonts-wqy-microhei: Chinese glyphs for Qt's windows, also on its offscreen
 # platform (the tests), which finds no other font with them.
+# poppler-utils: pdftotext, with which the tests read the printed reports back.
 set -euo pipefail
 
 packages=(
@@ -11,7 +12,7 @@ packages=(
   unixodbc unixodbc-dev tdsodbc libsqliteodbc
   libcurl4-openssl-dev libpugixml-dev libcpp-httplib-dev
   libfmt-dev libcli11-dev
-  qt6-base-dev fonts-wqy-microhei
+  qt6-base-dev fonts-wqy-microhei poppler-utils
   libgtest-dev libgmock-dev libbenchmark-dev
   clang clang-format libclang-rt-14-dev
 )

@@ -21,6 +21,7 @@
 
 #include "ui/CardView.h"
 #include "ui/GridView.h"
+#include "ui/ReportPrinting.h"
 #include "ui/ShortCodeEdit.h"
 #include "ui/WindowStyle.h"
 
@@ -132,7 +133,11 @@ DispenseResultQueryWindow::DispenseResultQueryWindow(DispenseResultQueryView& vi
 
   connect(refresh, &QAction::triggered, this, &DispenseResultQueryWindow::Refresh);
   connect(clear, &QAction::triggered, this, [this] { Run([this] { view_.btnClearClick(); }); });
-  connect(print, &QAction::triggered, this, [this] { Run([this] { view_.btnPrintClick(); }); });
+  connect(print, &QAction::triggered, this, [this] {
+    Run([this] { view_.btnPrintClick(); });
+    ReportPreview preview(this->services(), view_.ReportTemplateFile(), view_.SampleGrid(), this);
+    preview.exec();
+  });
   connect(close, &QAction::triggered, this, &QDialog::reject);
   connect(btnDispenseAdjust_, &QPushButton::clicked, this,
           [this] { Run([this] { view_.btnDispenseAdjustClick(); }); });
