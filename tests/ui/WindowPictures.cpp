@@ -9,6 +9,7 @@
 #include <QDialog>
 #include <QPixmap>
 #include <QString>
+#include <QTimer>
 #include <QToolButton>
 #include <cstdio>
 #include <cstdlib>
@@ -95,9 +96,30 @@ int main(int argc, char** argv) {
     ok &= Render(hand, out / "hand-dispense.png");
     // The day's dispensed samples, as a refresh with the opening filter lists them.
     lis::TfrmDispenseResultQuery results;
-    ok &= Render(results, out / "dispense-result-query.png", [](QDialog& window) {
+    ok &= Render(results, out / "dispense-result-query.png", [&](QDialog& window) {
       if (auto* refresh = window.findChild<QToolButton*>(QStringLiteral("btnRefresh")))
         refresh->click();
+      // The print preview of that list, opened with "打印" as staff open it.
+      bool previewSeen = false;
+      QTimer::singleShot(500, [&] {
+        auto* preview = qobject_cast<QDialog*>(QApplication::activeModalWidget());
+        if (!preview) return;
+        previewSeen = true;
+        const fs::path file = out / "print-preview.png";
+        const bool saved = preview->grab().save(QString::fromStdString(file.string()), "PNG");
+        std::printf("%s %s\n", saved ? "wrote" : "could not write", file.string().c_str());
+        ok &= saved;
+        preview->reject();
+      });
+      // Whatever is still open after ten seconds is closed: the program never hangs.
+      QTimer::singleShot(10000, [] {
+        if (auto* open = qobject_cast<QDialog*>(QApplication::activeModalWidget())) open->reject();
+      });
+      if (auto* print = window.findChild<QToolButton*>(QStringLiteral("btnPrint"))) print->click();
+      if (!previewSeen) {
+        std::fprintf(stderr, "the print preview did not open\n");
+        ok = false;
+      }
     });
   } catch (const std::exception& error) {
     std::fprintf(stderr, "%s\n", error.what());
