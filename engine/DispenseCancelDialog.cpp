@@ -7,6 +7,7 @@
 #include "common/Logs.h"
 #include "common/QueryHelpers.h"
 #include "common/TextUtils.h"
+#include "engine/RequestLookups.h"
 #include "startup/DataModule.h"
 
 namespace lis {
@@ -39,52 +40,15 @@ constexpr const char* kLabResults =
     "a.ReceiveDate = b.ReceiveDate and a.SectionNo = b.SectionNo and a.TestTypeNo = b.TestTypeNo "
     "and a.SampleNo = b.SampleNo join dbo.TestItem c on a.ItemNo = c.ItemNo where serialno = ";
 
-struct LookupField {
-  const char* name;
-  const char* keyField;
-  DataSet TdmMain::*source;
-  const char* sourceKey;
-  const char* result;
-  db::FieldType type;
-  int size;
-};
-
-constexpr LookupField kLookupFields[] = {
-    {"Check", "iCheck", &TdmMain::cdsIsUse, "TypeNo", "CName", db::FieldType::Text, 4},
+// The request row's own lookups around the shared ones, in field order.
+constexpr ListLookup kLookupsBefore[] = {
+    {"Check", "iCheck", &TdmMain::cdsIsUse, "TypeNo", "CName", db::FieldType::Text, 4, "选中"},
     {"SampleType", "SampleTypeNo", &TdmMain::cdsSampleType, "SampleTypeNo", "CName",
      db::FieldType::Text, 0},
-    {"Gender", "GenderNo", &TdmMain::cdsGender, "GenderNo", "CName", db::FieldType::Text, 0},
-    {"AgeUnit", "AgeUnitNo", &TdmMain::cdsAgeUnit, "AgeUnitNo", "CName", db::FieldType::Text, 0},
-    {"Folk", "FolkNo", &TdmMain::cdsFolk, "FolkNo", "CName", db::FieldType::Text, 0},
-    {"District", "DistrictNo", &TdmMain::cdsDistrict, "DistrictNo", "CName", db::FieldType::Text,
-     0},
-    {"Ward", "WardNo", &TdmMain::cdsWard, "WardNo", "CName", db::FieldType::Text, 0},
-    {"Dept", "DeptNo", &TdmMain::cdsDept, "DeptNo", "CName", db::FieldType::Text, 0},
-    {"ChargeType", "ChargeNo", &TdmMain::cdsChargeType, "ChargeNo", "CName", db::FieldType::Text,
-     0},
-    {"SickType", "jztype", &TdmMain::cdsSickType, "SickTypeNo", "CName", db::FieldType::Text, 0},
-    {"TCName", "SamplingGroupNo", &TdmMain::adsSamplingGroup, "SamplingGroupNo", "TCName",
-     db::FieldType::Text, 30},
-    {"TShortName", "SamplingGroupNo", &TdmMain::adsSamplingGroup, "SamplingGroupNo", "TShortName",
-     db::FieldType::Text, 30},
-    {"SCName", "SamplingGroupNo", &TdmMain::adsSamplingGroup, "SamplingGroupNo",
-     "SamplingGroupName", db::FieldType::Text, 30},
-    {"SShortName", "SamplingGroupNo", &TdmMain::adsSamplingGroup, "SamplingGroupNo", "ShortName",
-     db::FieldType::Text, 30},
-    {"ColorValue", "SamplingGroupNo", &TdmMain::adsSamplingGroup, "SamplingGroupNo", "ColorValue",
-     db::FieldType::Integer, 0},
-    {"Color", "SamplingGroupNo", &TdmMain::adsSamplingGroup, "SamplingGroupNo", "Color",
-     db::FieldType::Text, 0},
-    {"destination", "SamplingGroupNo", &TdmMain::adsSamplingGroup, "SamplingGroupNo", "destination",
-     db::FieldType::Text, 50},
-    {"CapUnit", "SamplingGroupNo", &TdmMain::adsSamplingGroup, "SamplingGroupNo", "unit",
-     db::FieldType::Text, 0},
-    {"MinCap", "SamplingGroupNo", &TdmMain::adsSamplingGroup, "SamplingGroupNo", "MinCap",
-     db::FieldType::Integer, 0},
-    {"Synopsis", "SamplingGroupNo", &TdmMain::adsSamplingGroup, "SamplingGroupNo", "Synopsis",
-     db::FieldType::Text, 0},
+};
+constexpr ListLookup kLookupsAfter[] = {
     {"IfDispense", "MyDispenseFlag", &TdmMain::adsDispenseFlag, "MyDispenseFlag", "DispenseName",
-     db::FieldType::Text, 0},
+     db::FieldType::Text, 0, "分发标志"},
     {"DoctorName", "doctor", &TdmMain::cdsDoctor, "doctorno", "CName", db::FieldType::Text, 0},
     {"SendMsgState", "IsSendMsg", &TdmMain::adsSendMsg, "SendMsgNo", "SendMsgName",
      db::FieldType::Text, 0},
@@ -156,19 +120,9 @@ TfrmDispenseCancel::TfrmDispenseCancel(std::string serialNo)
 
 void TfrmDispenseCancel::FormCreate() {
   CreateDataSetFields(adqBarCodeItem, kRequestFields);
-  TdmMain* dm = dmMain();
-  if (!dm) return;
-  for (const LookupField& l : kLookupFields) {
-    FieldDef def;
-    def.name = l.name;
-    def.kind = FieldKind::Lookup;
-    def.type = l.type;
-    def.size = l.size;
-    def.lookup = LookupDef{l.keyField, &(dm->*(l.source)), l.sourceKey, l.result};
-    if (std::string_view(l.name) == "Check") def.displayLabel = "选中";
-    if (std::string_view(l.name) == "IfDispense") def.displayLabel = "分发标志";
-    adqBarCodeItem.AddField(std::move(def));
-  }
+  AddListLookups(adqBarCodeItem, kLookupsBefore);
+  AddListLookups(adqBarCodeItem, RequestListLookups());
+  AddListLookups(adqBarCodeItem, kLookupsAfter);
 }
 
 void TfrmDispenseCancel::FormShow() {

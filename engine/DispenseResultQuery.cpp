@@ -9,6 +9,7 @@
 #include "common/QueryHelpers.h"
 #include "common/TextUtils.h"
 #include "engine/DispenseCancel.h"
+#include "engine/RequestLookups.h"
 #include "engine/WorkState.h"
 #include "engine/WriteToLab.h"
 #include "platform/DateTime.h"
@@ -54,51 +55,15 @@ constexpr const char* kAdjustItems =
     "DispenseEquipResult b ON a.TempOrder=b.TempOrder) c on b.SerialNo=c.SerialNo and "
     "b.ParItemNo=c.ItemNo where a.SerialNo=";
 
-struct LookupField {
-  const char* name;
-  const char* keyField;
-  DataSet TdmMain::*source;  // nullptr: the window's own target names
-  const char* sourceKey;
-  const char* result;
-  db::FieldType type;
-  int size;
-};
-
-constexpr LookupField kLookupFields[] = {
+// The sample list's own lookups around the shared ones, in field order; the
+// target name comes from the window's own list (adsEquipName).
+constexpr ListLookup kLookupsBefore[] = {
     {"SampleType", "SampleTypeNo", &TdmMain::cdsSampleType, "SampleTypeNo", "CName",
      db::FieldType::Text, 0},
     {"IfDispense", "DispenseFlag", &TdmMain::adsDispenseFlag, "MyDispenseFlag", "DispenseName",
-     db::FieldType::Text, 0},
-    {"Gender", "GenderNo", &TdmMain::cdsGender, "GenderNo", "CName", db::FieldType::Text, 0},
-    {"AgeUnit", "AgeUnitNo", &TdmMain::cdsAgeUnit, "AgeUnitNo", "CName", db::FieldType::Text, 0},
-    {"Folk", "FolkNo", &TdmMain::cdsFolk, "FolkNo", "CName", db::FieldType::Text, 0},
-    {"District", "DistrictNo", &TdmMain::cdsDistrict, "DistrictNo", "CName", db::FieldType::Text,
-     0},
-    {"Ward", "WardNo", &TdmMain::cdsWard, "WardNo", "CName", db::FieldType::Text, 0},
-    {"Dept", "DeptNo", &TdmMain::cdsDept, "DeptNo", "CName", db::FieldType::Text, 0},
-    {"ChargeType", "ChargeNo", &TdmMain::cdsChargeType, "ChargeNo", "CName", db::FieldType::Text,
-     0},
-    {"SickType", "jztype", &TdmMain::cdsSickType, "SickTypeNo", "CName", db::FieldType::Text, 0},
-    {"TCName", "SamplingGroupNo", &TdmMain::adsSamplingGroup, "SamplingGroupNo", "TCName",
-     db::FieldType::Text, 30},
-    {"TShortName", "SamplingGroupNo", &TdmMain::adsSamplingGroup, "SamplingGroupNo", "TShortName",
-     db::FieldType::Text, 30},
-    {"SCName", "SamplingGroupNo", &TdmMain::adsSamplingGroup, "SamplingGroupNo",
-     "SamplingGroupName", db::FieldType::Text, 30},
-    {"SShortName", "SamplingGroupNo", &TdmMain::adsSamplingGroup, "SamplingGroupNo", "ShortName",
-     db::FieldType::Text, 30},
-    {"ColorValue", "SamplingGroupNo", &TdmMain::adsSamplingGroup, "SamplingGroupNo", "ColorValue",
-     db::FieldType::Integer, 0},
-    {"Color", "SamplingGroupNo", &TdmMain::adsSamplingGroup, "SamplingGroupNo", "Color",
-     db::FieldType::Text, 0},
-    {"destination", "SamplingGroupNo", &TdmMain::adsSamplingGroup, "SamplingGroupNo", "destination",
-     db::FieldType::Text, 50},
-    {"CapUnit", "SamplingGroupNo", &TdmMain::adsSamplingGroup, "SamplingGroupNo", "unit",
-     db::FieldType::Text, 0},
-    {"MinCap", "SamplingGroupNo", &TdmMain::adsSamplingGroup, "SamplingGroupNo", "MinCap",
-     db::FieldType::Integer, 0},
-    {"Synopsis", "SamplingGroupNo", &TdmMain::adsSamplingGroup, "SamplingGroupNo", "Synopsis",
-     db::FieldType::Text, 0},
+     db::FieldType::Text, 0, "分发标志"},
+};
+constexpr ListLookup kLookupsAfter[] = {
     {"doctname", "doctor", &TdmMain::cdsDoctor, "doctorno", "CName", db::FieldType::Text, 0},
     {"EquipName", "EquipNo", nullptr, "EquipNo", "CName", db::FieldType::Text, 0},
     {"UserName", "DispenseUserNo", &TdmMain::cdsPUser, "UserNo", "Cname", db::FieldType::Text, 0},
@@ -278,18 +243,9 @@ void TfrmDispenseResultQuery::FormCreate() {
   CreateDataSetFields(adsSample, kSampleFields);
   OpenDataSet(adsEquipName, kEquipNames, false);
   TdmMain* dm = dmMain();
-  for (const LookupField& l : kLookupFields) {
-    const DataSet* source = l.source ? (dm ? &(dm->*(l.source)) : nullptr) : &adsEquipName;
-    if (!source) continue;  // without the data module's lists the names stay empty
-    FieldDef def;
-    def.name = l.name;
-    def.kind = FieldKind::Lookup;
-    def.type = l.type;
-    def.size = l.size;
-    def.lookup = LookupDef{l.keyField, source, l.sourceKey, l.result};
-    if (std::string_view(l.name) == "IfDispense") def.displayLabel = "分发标志";
-    adsSample.AddField(std::move(def));
-  }
+  AddListLookups(adsSample, kLookupsBefore, &adsEquipName);
+  AddListLookups(adsSample, RequestListLookups());
+  AddListLookups(adsSample, kLookupsAfter, &adsEquipName);
   FieldDef aunit;
   aunit.name = "aunit";
   aunit.kind = FieldKind::Calculated;

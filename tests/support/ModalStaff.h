@@ -24,6 +24,16 @@
 
 namespace lis::testing {
 
+// The application object a host program has; made once and kept for the life
+// of the test program.
+inline void EnsureApplication() {
+  if (QCoreApplication::instance()) return;
+  static int argc = 1;
+  static char name[] = "host";
+  static char* argv[] = {name, nullptr};
+  new QApplication(argc, argv);
+}
+
 struct Step {
   QString caption;
   std::function<void(QWidget*)> act;

@@ -16,18 +16,11 @@
 namespace lis::test {
 namespace {
 
+using testing::EnsureApplication;
+
 namespace fs = std::filesystem;
 
 constexpr const char* kCancelCaption = "分发取消";
-
-// The application object the host program has; made once, kept.
-void EnsureApplication() {
-  if (QCoreApplication::instance()) return;
-  static int argc = 1;
-  static char name[] = "host";
-  static char* argv[] = {name, nullptr};
-  new QApplication(argc, argv);
-}
 
 using testing::Press;
 using testing::Staff;

@@ -19,14 +19,7 @@
 namespace lis::test {
 namespace {
 
-// The application object the host program has; made once, kept.
-void EnsureApplication() {
-  if (QCoreApplication::instance()) return;
-  static int argc = 1;
-  static char name[] = "host";
-  static char* argv[] = {name, nullptr};
-  new QApplication(argc, argv);
-}
+using testing::EnsureApplication;
 
 using testing::Staff;
 

@@ -25,15 +25,9 @@
 namespace lis::test {
 namespace {
 
-constexpr const char* kCaption = "样本分发查询";
+using testing::EnsureApplication;
 
-void EnsureApplication() {
-  if (QCoreApplication::instance()) return;
-  static int argc = 1;
-  static char name[] = "host";
-  static char* argv[] = {name, nullptr};
-  new QApplication(argc, argv);
-}
+constexpr const char* kCaption = "样本分发查询";
 
 // Found by their Qt classes: the module's own classes are its copy, not the test's.
 template <typename T>
