@@ -183,10 +183,18 @@ ReportPreview::ReportPreview(WindowServices& services, const std::string& templa
     QAction* savePdf = tools->addAction(QStringLiteral("另存为PDF"));
     savePdf->setObjectName(QStringLiteral("actSavePdf"));
     connect(savePdf, &QAction::triggered, this, [this] {
-      const QString file = QFileDialog::getSaveFileName(this, QStringLiteral("另存为PDF"),
-                                                        FromUtf8(services_.AppPath()),
-                                                        QStringLiteral("PDF (*.pdf)"));
-      if (!file.isEmpty()) SavePdf(file.toStdString());
+      // A dialog of its own (not the static helper), so that whoever drives
+      // the preview without a person finds it as the active modal window.
+      QFileDialog choose(this, QStringLiteral("另存为PDF"), FromUtf8(services_.AppPath()),
+                         QStringLiteral("PDF (*.pdf)"));
+      choose.setObjectName(QStringLiteral("dlgSavePdf"));
+      choose.setAcceptMode(QFileDialog::AcceptSave);
+      choose.setFileMode(QFileDialog::AnyFile);
+      // A name typed without an extension gets ".pdf".
+      choose.setDefaultSuffix(QStringLiteral("pdf"));
+      if (choose.exec() != QDialog::Accepted) return;
+      const QStringList files = choose.selectedFiles();
+      if (!files.isEmpty() && !files.front().isEmpty()) SavePdf(files.front().toStdString());
     });
     QAction* close = tools->addAction(QStringLiteral("关闭"));
     close->setObjectName(QStringLiteral("actClose"));

@@ -56,8 +56,9 @@ bool PrintReportToPdf(WindowServices& services, const std::string& templateFile,
                       const GridModel& grid, const std::string& pdfFile);
 
 // The preview of the report: Qt's zoom, page and print tools, and two more,
-// "另存为PDF" (asks for a file name, then writes the PDF) and "关闭". The grid
-// must outlive the dialog.
+// "另存为PDF" (asks for a file name in a QFileDialog of its own, "dlgSavePdf",
+// starting in the host's folder; a name without an extension gets ".pdf";
+// then writes the PDF) and "关闭". The grid must outlive the dialog.
 class ReportPreview : public QPrintPreviewDialog {
  public:
   ReportPreview(WindowServices& services, const std::string& templateFile, const GridModel& grid,

@@ -3,8 +3,10 @@
 // windows: each step waits for a modal window with the caption given (and,
 // when the step has a `ready` test, until that holds) and acts on it; the
 // steps run in order. Whatever is still open after the steps, or after ten
-// seconds, is closed so a test never hangs. Header only: for the test
-// programs that link Qt.
+// seconds, is closed so a test never hangs. A test that hangs all the same
+// (its thread stuck outside any event loop, where no timer fires) is ended
+// by a watchdog thread after `kHangSeconds`, with a message, as a failure.
+// Header only: for the test programs that link Qt.
 
 #include <gtest/gtest.h>
 
@@ -17,8 +19,14 @@
 #include <QString>
 #include <QTimer>
 #include <QWidget>
+#include <chrono>
+#include <condition_variable>
 #include <cstddef>
+#include <cstdio>
+#include <cstdlib>
 #include <functional>
+#include <mutex>
+#include <thread>
 #include <utility>
 #include <vector>
 
@@ -34,6 +42,37 @@ inline void EnsureApplication() {
   new QApplication(argc, argv);
 }
 
+// Ends the test program with a message when it is not destroyed within
+// `seconds`: a test that hangs fails instead of waiting for the test runner's
+// own limit.
+class Watchdog {
+ public:
+  explicit Watchdog(int seconds) : thread_([this, seconds] { Watch(seconds); }) {}
+  Watchdog(const Watchdog&) = delete;
+  Watchdog& operator=(const Watchdog&) = delete;
+  ~Watchdog() {
+    {
+      std::lock_guard<std::mutex> lock(mutex_);
+      done_ = true;
+    }
+    woken_.notify_all();
+    thread_.join();
+  }
+
+ private:
+  void Watch(int seconds) {
+    std::unique_lock<std::mutex> lock(mutex_);
+    if (woken_.wait_for(lock, std::chrono::seconds(seconds), [this] { return done_; })) return;
+    std::fprintf(stderr, "the test did not end within %d seconds: it hangs\n", seconds);
+    std::fflush(stderr);
+    std::_Exit(3);
+  }
+  std::mutex mutex_;
+  std::condition_variable woken_;
+  bool done_ = false;
+  std::thread thread_;  // last: started once the rest is there
+};
+
 struct Step {
   QString caption;
   std::function<void(QWidget*)> act;
@@ -42,6 +81,8 @@ struct Step {
 
 class Staff {
  public:
+  static constexpr int kHangSeconds = 120;
+
   explicit Staff(std::vector<Step> steps) : steps_(std::move(steps)) {
     QObject::connect(&timer_, &QTimer::timeout, [this] { Tick(); });
     timer_.start(10);
@@ -70,6 +111,7 @@ class Staff {
   std::size_t next_ = 0;
   int ticks_ = 0;
   QTimer timer_;
+  Watchdog watchdog_{kHangSeconds};
 };
 
 inline QAbstractButton* ButtonWithText(QWidget* window, const QString& text) {

@@ -7,11 +7,11 @@
 #include <QAction>
 #include <QFileInfo>
 #include <QPrinter>
+#include <algorithm>
 #include <cstdio>
-#include <cstdlib>
 #include <fstream>
-#include <sstream>
 
+#include "tests/support/PdfText.h"
 #include "tests/ui/QtFakes.h"
 #include "ui/ReportPrinting.h"
 
@@ -21,25 +21,14 @@ namespace {
 using testing::Col;
 using testing::FakeGrid;
 using testing::FakeServices;
+using testing::HavePdfToText;
+using testing::PdfText;
 using ui::LoadReportDesign;
 using ui::PrintReportToPdf;
 
 void WriteFile(const std::string& file, const std::string& text) {
   std::ofstream out(file, std::ios::binary | std::ios::trunc);
   out << text;
-}
-
-bool HavePdfToText() { return std::system("command -v pdftotext >/dev/null 2>&1") == 0; }
-
-// The text of `pdf` as pdftotext gives it (pages end with a form feed).
-std::string PdfText(const std::string& pdf) {
-  const std::string txt = pdf + ".txt";
-  const std::string command = "pdftotext -enc UTF-8 '" + pdf + "' '" + txt + "'";
-  if (std::system(command.c_str()) != 0) return "<pdftotext failed>";
-  std::ifstream in(txt, std::ios::binary);
-  std::stringstream text;
-  text << in.rdbuf();
-  return text.str();
 }
 
 // A sample list whose barcode column is hidden on screen: it is printed all the same.

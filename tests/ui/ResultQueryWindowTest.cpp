@@ -2,30 +2,41 @@
 // SampleDispenseModify export as a host calls it ("UserInterface"="qt", Qt's
 // offscreen platform): the panel's filter reaches the query, the item list
 // follows the chosen sample, the sample buttons follow the list, and the
-// window closes through its tool bar.
+// window closes through its tool bar. Its print button previews the list
+// with the report template of the working folder, and the preview saves it
+// as a PDF file.
 
 #include <dlfcn.h>
 #include <gtest/gtest.h>
 
+#include <QAction>
 #include <QApplication>
 #include <QDialog>
+#include <QDir>
+#include <QFileDialog>
+#include <QFileInfo>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QTableView>
 #include <QToolButton>
 #include <algorithm>
+#include <fstream>
+#include <sstream>
 #include <string>
 #include <vector>
 
 #include "tests/e2e/DemoFixture.h"
 #include "tests/support/Environment.h"
 #include "tests/support/ModalStaff.h"
+#include "tests/support/PdfText.h"
 
 namespace lis::test {
 namespace {
 
 using testing::EnsureApplication;
+using testing::HavePdfToText;
+using testing::PdfText;
 
 constexpr const char* kCaption = "样本分发查询";
 
@@ -155,6 +166,174 @@ TEST_F(ResultQueryWindow, TheFilterReachesTheQueryAndTheItemsFollowTheChosenSamp
                   line.find("|" + patNo1002 + "|") != std::string::npos);
   }
   EXPECT_EQ(cleared, "000000");
+}
+
+// What staff saw and did around one print of the list.
+struct Printed {
+  std::vector<std::string> listed;  // the barcodes listed when 打印 was pressed
+  QString savedFolder;              // where the file dialog started
+  bool previewClosed = false;       // the preview closed, back at the list
+  QString seen;                     // the windows met
+  bool done = false;
+};
+
+// A tool of the preview, by its object name.
+QAction* PreviewAction(QWidget* preview, const char* name) {
+  auto* action = preview->findChild<QAction*>(QString::fromLatin1(name));
+  EXPECT_NE(action, nullptr) << name;
+  return action;
+}
+
+void Trigger(QAction* action) {
+  // From the event loop: the action may open a modal window of its own.
+  if (action) QMetaObject::invokeMethod(action, &QAction::trigger, Qt::QueuedConnection);
+}
+
+class ResultPrinting : public ResultQueryWindow {
+ protected:
+  std::string Template() const { return (dir_ / "DispenseResultReport.frf").string(); }
+
+  // Staff open the window, refresh the list, press 打印; in the preview they
+  // choose 另存为PDF, type `fileName` into the file dialog and save, then
+  // close the preview and the window.
+  Printed PrintTheList(const QString& fileName) {
+    Printed out;
+    testing::Staff staff(
+        {{kCaption,
+          [&](QWidget* w) {
+            auto* samples = Child<QTableView>(w, "dbgSample");
+            auto* print = Child<QToolButton>(w, "btnPrint");
+            if (!samples || !print) return;
+            Child<QToolButton>(w, "btnRefresh")->click();
+            out.listed = ColumnTexts(*samples, "条码号");
+            EXPECT_TRUE(print->isEnabled());
+            testing::Click(print);
+          }},
+         {"打印预览", [&](QWidget* w) { Trigger(PreviewAction(w, "actSavePdf")); }},
+         {"另存为PDF",
+          [&](QWidget* w) {
+            auto* dialog = qobject_cast<QFileDialog*>(w);
+            ASSERT_NE(dialog, nullptr);
+            out.savedFolder = dialog->directory().absolutePath();
+            dialog->selectFile(fileName);
+            QMetaObject::invokeMethod(dialog, &QDialog::accept, Qt::QueuedConnection);
+          }},
+         {"打印预览", [&](QWidget* w) { Trigger(PreviewAction(w, "actClose")); }},
+         {kCaption, [&](QWidget* w) {
+            out.previewClosed = true;
+            testing::Press(w, QStringLiteral("关闭"));
+          }}});
+    Modify();
+    out.seen = staff.seen;
+    out.done = staff.Done();
+    return out;
+  }
+
+  // The lines of the run log about the report template.
+  int TemplateLines() const {
+    const std::string log = RunLog();
+    int lines = 0;
+    for (size_t at = log.find("打印模板"); at != std::string::npos;
+         at = log.find("打印模板", at + 1))
+      ++lines;
+    return lines;
+  }
+};
+
+const char* const kDemoCaptions[] = {"条码号", "病历号",   "姓名",   "性别",     "检验仪器",
+                                     "样本号", "样本类型", "分发人", "分发时间", "状态"};
+
+// The demo's template, as the working folder holds it: the list as listed
+// goes into the file typed (".pdf" added to a name without it, in the host's
+// folder where the dialog starts), with the template's title, its column
+// captions and every listed barcode.
+TEST_F(ResultPrinting, ThePrintButtonSavesTheListedSamplesAsPdf) {
+  ASSERT_EQ(Start(), 1);
+  const Printed printed = PrintTheList(QStringLiteral("样本清单"));
+  ASSERT_TRUE(printed.done) << printed.seen.toStdString();
+  EXPECT_TRUE(printed.previewClosed);
+  EXPECT_EQ(QDir(printed.savedFolder), QDir(QString::fromStdString(dir_.string())));
+  EXPECT_EQ(Sorted(printed.listed), (std::vector<std::string>{"1001", "1001", "1002"}));
+  const std::string pdf = (dir_ / "样本清单.pdf").string();
+  ASSERT_TRUE(QFileInfo::exists(QString::fromStdString(pdf)));
+  EXPECT_EQ(TemplateLines(), 0);
+  if (!HavePdfToText()) GTEST_SKIP() << "pdftotext is not installed";
+  const std::string text = PdfText(pdf);
+  EXPECT_NE(text.find("样本分发清单"), std::string::npos) << text;
+  for (const char* caption : kDemoCaptions)
+    EXPECT_NE(text.find(caption), std::string::npos) << caption << "\n" << text;
+  // Each row once, in the listed order: pdftotext gives every cell a line of its own.
+  std::vector<std::string> barcodes;
+  std::istringstream lines(text);
+  for (std::string line; std::getline(lines, line);)
+    if (std::find(printed.listed.begin(), printed.listed.end(), line) != printed.listed.end())
+      barcodes.push_back(line);
+  EXPECT_EQ(barcodes, printed.listed) << text;
+}
+
+// The demo's template spoiled in the ways a working folder may see it; what
+// the list prints and what the run log says.
+TEST_F(ResultPrinting, ASpoiledTemplateGivesABlankPageOrItsDefaultsWithALogLine) {
+  std::ifstream in(Template(), std::ios::binary);
+  const std::string demo((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  ASSERT_NE(demo.find("FontHeight=9\r\n"), std::string::npos);
+  auto replaced = [&demo](const std::string& from, const std::string& to) {
+    std::string text = demo;
+    text.replace(text.find(from), from.size(), to);
+    return text;
+  };
+  // legend: what the folder holds, whether the rows print, run-log lines
+  struct Case {
+    const char* name;
+    bool present;
+    std::string content;
+    bool rows;
+    int lines;
+    const char* logged;  // a part of the line
+  };
+  const Case cases[] = {
+      {"as installed", true, demo, true, 0, nullptr},
+      {"missing", false, "", false, 0, nullptr},
+      {"another program's binary file", true,
+       std::string("\x00\x01"
+                   "FRF\xff\xfe\x00[Report\x00",
+                   16),
+       false, 1, "DispenseResultReport.frf"},
+      {"cut short in its first line", true, demo.substr(0, 12), false, 1,
+       "DispenseResultReport.frf"},
+      {"a number garbled", true, replaced("FontHeight=9", "FontHeight=9\xA3\xB9"), true, 1,
+       "FontHeight=9９"},
+      {"an orientation garbled", true, replaced("landscape", "\xFF\xFE"), true, 1, "Orientation="},
+  };
+  ASSERT_EQ(Start(), 1);
+  int linesBefore = 0;
+  int file = 0;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::filesystem::remove(Template());
+    if (c.present) {
+      std::ofstream out(Template(), std::ios::binary | std::ios::trunc);
+      out << c.content;
+    }
+    const QString name = QStringLiteral("list%1.pdf").arg(++file);
+    const Printed printed = PrintTheList(name);
+    ASSERT_TRUE(printed.done) << printed.seen.toStdString();
+    const int lines = TemplateLines();
+    EXPECT_EQ(lines - linesBefore, c.lines) << RunLog();
+    if (c.logged) {
+      EXPECT_NE(RunLog().find(c.logged), std::string::npos) << RunLog();
+    }
+    linesBefore = lines;
+    const std::string pdf = (dir_ / name.toStdString()).string();
+    ASSERT_TRUE(QFileInfo::exists(QString::fromStdString(pdf)));
+    if (!HavePdfToText()) continue;
+    const std::string text = PdfText(pdf);
+    for (const std::string& serial : printed.listed)
+      EXPECT_EQ(text.find(serial) != std::string::npos, c.rows) << serial << "\n" << text;
+    // The title and the captions come with the rows.
+    EXPECT_EQ(text.find("样本分发清单") != std::string::npos, c.rows) << text;
+    EXPECT_EQ(text.find("检验仪器") != std::string::npos, c.rows) << text;
+  }
 }
 
 }  // namespace
