@@ -11,12 +11,15 @@
 #include <gtest/gtest.h>
 
 #include <QAbstractButton>
+#include <QAbstractItemModel>
 #include <QApplication>
+#include <QCheckBox>
 #include <QDialog>
 #include <QMessageBox>
 #include <QMetaObject>
 #include <QPushButton>
 #include <QString>
+#include <QTableView>
 #include <QTimer>
 #include <QWidget>
 #include <chrono>
@@ -26,6 +29,7 @@
 #include <cstdlib>
 #include <functional>
 #include <mutex>
+#include <string>
 #include <thread>
 #include <utility>
 #include <vector>
@@ -141,6 +145,44 @@ inline void PressBox(QWidget* window, QMessageBox::StandardButton which,
   EXPECT_EQ(box->standardButton(box->defaultButton()), byDefault);
   ASSERT_NE(box->button(which), nullptr);
   Click(box->button(which));
+}
+
+// The texts of the column titled `title` of a grid, row by row.
+inline std::vector<std::string> ColumnTexts(const QTableView& grid, const char* title) {
+  std::vector<std::string> out;
+  const QAbstractItemModel& model = *grid.model();
+  for (int c = 0; c < model.columnCount(); ++c) {
+    if (model.headerData(c, Qt::Horizontal).toString() != QString::fromUtf8(title)) continue;
+    for (int r = 0; r < model.rowCount(); ++r)
+      out.push_back(model.index(r, c).data().toString().toStdString());
+  }
+  return out;
+}
+
+// In the manual dispense window (手工分发项目, page 未分发项目分发): places every
+// listed item, one after the other, on the first target that has a name,
+// from the full target list; true when the window closed by itself after the
+// last one. The window's classes are the module's own: it is looked at
+// through Qt's.
+inline bool PlaceEveryItem(QWidget* window) {
+  auto* items = window->findChild<QTableView*>(QStringLiteral("dbgNoDispense"));
+  auto* targets = window->findChild<QTableView*>(QStringLiteral("dbgEquipment"));
+  auto* equipItem = window->findChild<QCheckBox*>(QStringLiteral("cbEquipItem"));
+  auto* dispense = window->findChild<QPushButton*>(QStringLiteral("btnDispense"));
+  if (!items || !targets || !equipItem || !dispense) return false;
+  if (equipItem->isChecked()) equipItem->click();
+  for (int guard = 0; guard < 10 && window->isVisible() && items->model()->rowCount() > 0;
+       ++guard) {
+    items->setCurrentIndex(items->model()->index(0, 1));
+    const QAbstractItemModel* list = targets->model();
+    int target = -1;
+    for (int row = 0; row < list->rowCount() && target < 0; ++row)
+      if (!list->index(row, 1).data().toString().isEmpty()) target = row;
+    if (target < 0) return false;
+    targets->setCurrentIndex(list->index(target, 1));
+    dispense->click();
+  }
+  return !window->isVisible();
 }
 
 }  // namespace lis::testing

@@ -23,30 +23,6 @@ using testing::EnsureApplication;
 
 using testing::Staff;
 
-// Places every listed item, one after the other, on the first target that
-// has a name, with the full target list; true when the list ran empty. The
-// window's classes are the module's own: it is looked at through Qt's.
-bool DispenseEverything(QWidget* window) {
-  auto* items = window->findChild<QTableView*>(QStringLiteral("dbgNoDispense"));
-  auto* targets = window->findChild<QTableView*>(QStringLiteral("dbgEquipment"));
-  auto* equipItem = window->findChild<QCheckBox*>(QStringLiteral("cbEquipItem"));
-  auto* dispense = window->findChild<QPushButton*>(QStringLiteral("btnDispense"));
-  if (!items || !targets || !equipItem || !dispense) return false;
-  if (equipItem->isChecked()) equipItem->click();
-  for (int guard = 0; guard < 10 && window->isVisible() && items->model()->rowCount() > 0;
-       ++guard) {
-    items->setCurrentIndex(items->model()->index(0, 1));
-    const QAbstractItemModel* list = targets->model();
-    int target = -1;
-    for (int row = 0; row < list->rowCount() && target < 0; ++row)
-      if (!list->index(row, 1).data().toString().isEmpty()) target = row;
-    if (target < 0) return false;
-    targets->setCurrentIndex(list->index(target, 1));
-    dispense->click();
-  }
-  return !window->isVisible();
-}
-
 class HandDispenseScreen : public DemoLibrary {
  protected:
   void SetUp() override {
@@ -70,7 +46,7 @@ TEST_F(HandDispenseScreen, ItemsPlacedByHandLeaveTheRequestDispensed) {
   bool emptied = false;
   Staff staff(
       {{"选择信息", [](QWidget* w) { testing::PressBox(w, QMessageBox::Yes, QMessageBox::Yes); }},
-       {"手工分发项目", [&emptied](QWidget* w) { emptied = DispenseEverything(w); }}});
+       {"手工分发项目", [&emptied](QWidget* w) { emptied = testing::PlaceEveryItem(w); }}});
   EXPECT_EQ(dispense_("2011"), 0);
   EXPECT_TRUE(staff.Done()) << staff.seen.toStdString();
   EXPECT_TRUE(emptied) << "the window closed by itself after the last item";

@@ -34,6 +34,7 @@
 namespace lis::test {
 namespace {
 
+using testing::ColumnTexts;
 using testing::EnsureApplication;
 using testing::HavePdfToText;
 using testing::PdfText;
@@ -46,18 +47,6 @@ T* Child(QWidget* window, const char* name) {
   T* child = window->findChild<T*>(QString::fromLatin1(name));
   EXPECT_NE(child, nullptr) << name;
   return child;
-}
-
-// The texts of the column titled `title` of a grid, row by row.
-std::vector<std::string> ColumnTexts(const QTableView& grid, const char* title) {
-  std::vector<std::string> out;
-  const QAbstractItemModel& model = *grid.model();
-  for (int c = 0; c < model.columnCount(); ++c) {
-    if (model.headerData(c, Qt::Horizontal).toString() != QString::fromUtf8(title)) continue;
-    for (int r = 0; r < model.rowCount(); ++r)
-      out.push_back(model.index(r, c).data().toString().toStdString());
-  }
-  return out;
 }
 
 // Every text the card shows, each followed by "|", after a "|".

@@ -11,11 +11,18 @@
 #include <gtest/gtest.h>
 #include <windows.h>
 
+#include <QAction>
 #include <QApplication>
+#include <QDir>
+#include <QFileDialog>
 #include <QImage>
 #include <QMessageBox>
+#include <QTableView>
+#include <QToolButton>
 #include <QWidget>
+#include <algorithm>
 #include <filesystem>
+#include <functional>
 #include <optional>
 #include <string>
 #include <utility>
@@ -116,6 +123,7 @@ class UiDll : public ::testing::Test {
   int Cancel(const char* serial) const {
     return Export<testing::CancelFn>("SampleDispenseCancel")(serial);
   }
+  int Modify() const { return Export<testing::ModifyFn>("SampleDispenseModify")(); }
 
   // The lines of the library's logs that contain `part`.
   int LogLinesWith(const std::string& part) const {
@@ -249,6 +257,96 @@ TEST_F(UiDll, TheCancelDialogDecidesTheCancel) {
               c.cancelled ? "3" : "1");
     if (!c.ok) Keep(picture, "ui-dispense-cancel.png");
   }
+}
+
+// Ready once shown for `ticks` of Staff's ticks (10 ms each): laid out and
+// drawn, for a picture.
+std::function<bool(QWidget*)> ShownFor(int ticks) {
+  return [left = ticks](QWidget*) mutable { return --left <= 0; };
+}
+
+void TriggerLater(QWidget* window, const char* action) {
+  auto* found = window->findChild<QAction*>(QString::fromLatin1(action));
+  ASSERT_NE(found, nullptr) << action;
+  QMetaObject::invokeMethod(found, &QAction::trigger, Qt::QueuedConnection);
+}
+
+// The result window through SampleDispenseModify over the demo's dispensed
+// samples: a refresh lists them, 打印 opens the preview, which saves the list
+// as a PDF into the Chinese-named working folder; both pictures are kept.
+TEST_F(UiDll, TheResultWindowListsAndPrintsTheDispensedSamples) {
+  ASSERT_TRUE(Start(LibraryFolder(), "none"));
+  for (const char* serial : {"1001", "1004"}) ASSERT_EQ(Dispense(serial), 0) << serial;
+  Stop();
+  ASSERT_TRUE(Start(LibraryFolder(), "qt"));
+  std::vector<std::string> listed;
+  QImage window, preview;
+  QString folder;
+  Staff staff({{"样本分发查询",
+                [&](QWidget* w) {
+                  auto* samples = w->findChild<QTableView*>(QStringLiteral("dbgSample"));
+                  auto* refresh = w->findChild<QToolButton*>(QStringLiteral("btnRefresh"));
+                  auto* print = w->findChild<QToolButton*>(QStringLiteral("btnPrint"));
+                  ASSERT_TRUE(samples && refresh && print);
+                  refresh->click();
+                  listed = testing::ColumnTexts(*samples, "条码号");
+                  samples->selectRow(0);
+                  window = w->grab().toImage();
+                  testing::Click(print);
+                },
+                ShownFor(20)},
+               {"打印预览",
+                [&](QWidget* w) {
+                  preview = w->grab().toImage();
+                  TriggerLater(w, "actSavePdf");
+                },
+                ShownFor(20)},
+               {"另存为PDF",
+                [&](QWidget* w) {
+                  auto* dialog = qobject_cast<QFileDialog*>(w);
+                  ASSERT_NE(dialog, nullptr);
+                  folder = dialog->directory().absolutePath();
+                  dialog->selectFile(QStringLiteral("样本清单"));
+                  QMetaObject::invokeMethod(dialog, &QDialog::accept, Qt::QueuedConnection);
+                }},
+               {"打印预览", [&](QWidget* w) { TriggerLater(w, "actClose"); }},
+               {"样本分发查询", [&](QWidget* w) { Press(w, QStringLiteral("关闭")); }}});
+  EXPECT_EQ(Modify(), -1) << "whatever the window did";
+  ASSERT_TRUE(staff.Done()) << staff.seen.toStdString();
+  std::sort(listed.begin(), listed.end());
+  listed.erase(std::unique(listed.begin(), listed.end()), listed.end());
+  EXPECT_EQ(listed, (std::vector<std::string>{"1001", "1004"}));
+  EXPECT_EQ(QDir(folder), QDir(QString::fromStdWString(wintest::Wide(dir.path()).wstring())));
+  const std::string pdf = wintest::ReadFileBytes(dir / "样本清单.pdf");
+  EXPECT_EQ(pdf.substr(0, 5), "%PDF-");
+  Keep(window, "ui-dispense-result-query.png");
+  Keep(preview, "ui-print-preview.png");
+}
+
+// Demo specimen 1006 leaves 血沉 unplaced: answered Yes, the run opens the
+// manual dispense window, where staff place it; the window closes by itself
+// and the request ends fully dispensed. Its picture shows the full target
+// list.
+TEST_F(UiDll, TheManualDispenseWindowPlacesWhatTheRunLeft) {
+  ASSERT_TRUE(Start(LibraryFolder(), "qt"));
+  QImage picture;
+  bool closedByItself = false;
+  Staff staff({{"选择信息", [](QWidget* w) { PressBox(w, QMessageBox::Yes, QMessageBox::Yes); }},
+               {"手工分发项目",
+                [&](QWidget* w) {
+                  auto* all = w->findChild<QAbstractButton*>(QStringLiteral("cbEquipItem"));
+                  ASSERT_NE(all, nullptr);
+                  if (all->isChecked()) all->click();
+                  QApplication::processEvents();
+                  picture = w->grab().toImage();
+                  closedByItself = testing::PlaceEveryItem(w);
+                },
+                ShownFor(20)}});
+  EXPECT_EQ(Dispense("1006"), 0);
+  ASSERT_TRUE(staff.Done()) << staff.seen.toStdString();
+  EXPECT_TRUE(closedByItself);
+  EXPECT_EQ(One("select DispenseFlag from NRequestForm where SerialNo='1006'"), "1");
+  Keep(picture, "ui-hand-dispense.png");
 }
 
 // A reception PC without the module file: "qt" starts all the same, with one
