@@ -5,9 +5,12 @@
 #include <QFileInfo>
 #include <QFont>
 #include <QFontMetrics>
+#include <QLayout>
 #include <QPageLayout>
 #include <QPainter>
 #include <QPrinter>
+#include <QScreen>
+#include <QStyle>
 #include <QToolBar>
 #include <algorithm>
 #include <optional>
@@ -199,6 +202,23 @@ ReportPreview::ReportPreview(WindowServices& services, const std::string& templa
     QAction* close = tools->addAction(QStringLiteral("关闭"));
     close->setObjectName(QStringLiteral("actClose"));
     connect(close, &QAction::triggered, this, &QDialog::reject);
+    // Qt's preview opens narrower than its tool bar, which then folds its
+    // last tools (print, 另存为PDF, 关闭) behind the bar's extension button:
+    // open wide enough for the whole bar, with smaller icons on a screen too
+    // narrow for it, a landscape page's height to that width, within the
+    // screen.
+    const QMargins margins = layout() ? layout()->contentsMargins() : QMargins();
+    const auto barWidth = [&] {
+      return tools->sizeHint().width() + margins.left() + margins.right();
+    };
+    const QSize screenSize =
+        screen() ? screen()->availableGeometry().size() : QSize(QWIDGETSIZE_MAX, QWIDGETSIZE_MAX);
+    if (barWidth() > screenSize.width()) {
+      const int small = style()->pixelMetric(QStyle::PM_SmallIconSize, nullptr, tools);
+      tools->setIconSize(QSize(small, small));
+    }
+    const int width = std::max(barWidth(), sizeHint().width());
+    resize(QSize(width, std::max(width * 3 / 4, sizeHint().height())).boundedTo(screenSize));
   }
 }
 

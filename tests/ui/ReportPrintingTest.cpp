@@ -7,6 +7,7 @@
 #include <QAction>
 #include <QFileInfo>
 #include <QPrinter>
+#include <QToolBar>
 #include <algorithm>
 #include <cstdio>
 #include <fstream>
@@ -215,6 +216,18 @@ TEST_F(ReportPrinting, PreviewOffersSaveAsPdfAndClose) {
 
   preview.show();
   ASSERT_TRUE(preview.isVisible());
+  // The whole tool bar is there when the preview opens: none of its tools
+  // folded behind the bar's extension button.
+  auto* tools = preview.findChild<QToolBar*>();
+  ASSERT_NE(tools, nullptr);
+  for (QAction* tool : tools->actions()) {
+    if (tool->isSeparator() || !tool->isVisible()) continue;
+    SCOPED_TRACE(tool->text().toStdString());
+    QWidget* button = tools->widgetForAction(tool);
+    ASSERT_NE(button, nullptr);
+    EXPECT_TRUE(button->isVisible());
+    EXPECT_LE(button->geometry().right(), tools->contentsRect().right());
+  }
   close->trigger();
   EXPECT_FALSE(preview.isVisible());
   EXPECT_EQ(preview.result(), QDialog::Rejected);
