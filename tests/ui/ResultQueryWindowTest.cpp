@@ -322,6 +322,10 @@ TEST_F(ResultPrinting, ASpoiledTemplateGivesABlankPageOrItsDefaultsWithALogLine)
     // The title and the captions come with the rows.
     EXPECT_EQ(text.find("样本分发清单") != std::string::npos, c.rows) << text;
     EXPECT_EQ(text.find("检验仪器") != std::string::npos, c.rows) << text;
+    // Else one blank page, as the README promises.
+    if (!c.rows) {
+      EXPECT_EQ(text, "\f");
+    }
   }
 }
 
