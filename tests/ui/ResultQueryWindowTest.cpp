@@ -161,9 +161,8 @@ TEST_F(ResultQueryWindow, TheFilterReachesTheQueryAndTheItemsFollowTheChosenSamp
 struct Printed {
   std::vector<std::string> listed;  // the barcodes listed when 打印 was pressed
   QString savedFolder;              // where the file dialog started
-  bool previewClosed = false;       // the preview closed, back at the list
   QString seen;                     // the windows met
-  bool done = false;
+  bool done = false;                // every step taken: back at the list, closed
 };
 
 // A tool of the preview, by its object name.
@@ -208,10 +207,7 @@ class ResultPrinting : public ResultQueryWindow {
             QMetaObject::invokeMethod(dialog, &QDialog::accept, Qt::QueuedConnection);
           }},
          {"打印预览", [&](QWidget* w) { Trigger(PreviewAction(w, "actClose")); }},
-         {kCaption, [&](QWidget* w) {
-            out.previewClosed = true;
-            testing::Press(w, QStringLiteral("关闭"));
-          }}});
+         {kCaption, [](QWidget* w) { testing::Press(w, QStringLiteral("关闭")); }}});
     Modify();
     out.seen = staff.seen;
     out.done = staff.Done();
@@ -240,7 +236,6 @@ TEST_F(ResultPrinting, ThePrintButtonSavesTheListedSamplesAsPdf) {
   ASSERT_EQ(Start(), 1);
   const Printed printed = PrintTheList(QStringLiteral("样本清单"));
   ASSERT_TRUE(printed.done) << printed.seen.toStdString();
-  EXPECT_TRUE(printed.previewClosed);
   EXPECT_EQ(QDir(printed.savedFolder), QDir(QString::fromStdString(dir_.string())));
   EXPECT_EQ(Sorted(printed.listed), (std::vector<std::string>{"1001", "1001", "1002"}));
   const std::string pdf = (dir_ / "样本清单.pdf").string();
