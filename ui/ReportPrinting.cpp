@@ -1,6 +1,7 @@
 #include "ui/ReportPrinting.h"
 
 #include <QAction>
+#include <QFile>
 #include <QFileDialog>
 #include <QFileInfo>
 #include <QFont>
@@ -10,6 +11,7 @@
 #include <QPainter>
 #include <QPrinter>
 #include <QScreen>
+#include <QStringDecoder>
 #include <QStyle>
 #include <QToolBar>
 #include <algorithm>
@@ -42,6 +44,20 @@ Number ReadNumber(WindowServices& services, const std::string& file, const std::
   return fallback;
 }
 
+// True when the file's text is UTF-8 (a byte-order mark, or characters
+// beyond ASCII that all decode as UTF-8), as an editor may have saved it:
+// GBK's Chinese characters are never valid UTF-8, so such a file is not GBK.
+bool IsUtf8Text(const std::string& file) {
+  QFile in(FromUtf8(file));
+  if (!in.open(QIODevice::ReadOnly)) return false;
+  const QByteArray bytes = in.read(1 << 20);
+  if (bytes.startsWith("\xEF\xBB\xBF")) return true;
+  if (std::all_of(bytes.begin(), bytes.end(), [](char c) { return (c & 0x80) == 0; })) return false;
+  QStringDecoder decode(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
+  const QString text = decode.decode(bytes);
+  return !decode.hasError() && !text.isEmpty();
+}
+
 int FieldColumn(const GridModel& grid, const std::string& field) {
   const QString wanted = FromUtf8(field);
   for (int c = 0; c < grid.ColumnCount(); ++c)
@@ -65,6 +81,8 @@ bool WritePdf(WindowServices& services, const ReportDesign& design, const GridMo
 ReportDesign LoadReportDesign(WindowServices& services, const std::string& file) {
   ReportDesign design;
   if (!QFileInfo::exists(FromUtf8(file))) return design;
+  if (IsUtf8Text(file))
+    services.AppendRunLog("打印模板 " + file + " 是UTF-8编码，不是GBK：其中的中文会印成乱码");
   const std::optional<std::string> title = services.ReadIniFile(file, "Report", "Title");
   if (!title) {
     services.AppendRunLog("打印模板 " + file + " 不是报表模板（缺少 [Report] Title），报表为空");

@@ -12,6 +12,7 @@
 #include <cstdio>
 #include <fstream>
 
+#include "platform/Gbk.h"
 #include "tests/support/PdfText.h"
 #include "tests/ui/QtFakes.h"
 #include "ui/ReportPrinting.h"
@@ -186,6 +187,39 @@ TEST_F(ReportPrinting, MissingOrForeignTemplateGivesAnEmptyReport) {
     if (!HavePdfToText()) continue;
     const std::string text = PdfText(Pdf());
     EXPECT_EQ(text.find("BC100"), std::string::npos) << text;
+  }
+}
+
+// A template saved as UTF-8 by an editor reads, but its Chinese text comes
+// out garbled: one run-log line says why. GBK and plain ASCII are quiet.
+TEST_F(ReportPrinting, ATemplateInUtf8IsNamedInTheRunLog) {
+  struct Case {
+    const char* name;
+    std::string content;
+    bool utf8;
+    size_t columns;  // what the file still gives
+  };
+  const std::string body = "[Report]\r\nTitle=分发样本清单\r\n[Column0]\r\nField=SerialNo\r\n";
+  const std::string ascii = "[Report]\r\nTitle=List\r\n[Column0]\r\nField=SerialNo\r\n";
+  for (const Case& c : {Case{"GBK", Utf8ToGbk(body), false, 1}, Case{"ASCII", ascii, false, 1},
+                        Case{"UTF-8", body, true, 1},
+                        // The mark spoils the first section's name: no template at all.
+                        Case{"UTF-8 with a byte-order mark", "\xEF\xBB\xBF" + body, true, 0}}) {
+    SCOPED_TRACE(c.name);
+    services.log.clear();
+    WriteFile(Template(), c.content);
+    const ui::ReportDesign design = LoadReportDesign(services, Template());
+    EXPECT_EQ(design.columns.size(), c.columns);
+    const size_t said = static_cast<size_t>(std::count_if(
+        services.log.begin(), services.log.end(),
+        [](const std::string& line) { return line.find("UTF-8") != std::string::npos; }));
+    EXPECT_EQ(said, c.utf8 ? 1u : 0u);
+    if (c.utf8) {
+      EXPECT_NE(services.log[0].find("DispenseResultReport.frf"), std::string::npos);
+    } else {
+      EXPECT_TRUE(services.log.empty());
+      EXPECT_EQ(design.title, c.name == std::string("GBK") ? "分发样本清单" : "List");
+    }
   }
 }
 
