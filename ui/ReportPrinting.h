@@ -37,7 +37,8 @@ struct ReportDesign {
 // The design in `file`. A missing file is the empty design (no title, no
 // columns: one blank page), without a message; a file that is there but has
 // no [Report] Title (another program's file, say) is one run-log line and
-// the empty design.
+// the empty design. A file in UTF-8 (not the GBK of the settings files) is
+// read all the same, with one run-log line that says so.
 ReportDesign LoadReportDesign(WindowServices& services, const std::string& file);
 
 // Sets the printer's orientation and margins from the design.
