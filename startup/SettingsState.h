@@ -86,4 +86,11 @@ void PublishLogSettings();
 // failed (the later steps are then left undone). Never throws.
 std::string InitGlobalVars();
 
+// A start that must leave the working folder as it found it (a dry run): while
+// on, InitGlobalVars makes no folder, deletes no old log file and leaves
+// RunLogFile and LisLogFile empty, so that no log line is written anywhere;
+// and the data module does not write the login and password back encoded.
+void SetReadOnlyStart(bool on);
+bool ReadOnlyStart();
+
 }  // namespace lis
