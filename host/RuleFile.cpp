@@ -26,7 +26,8 @@ std::string Lower(std::string s) {
   return s;
 }
 
-// "yyyy-mm-dd hh:nn:ss" exactly, and a real date and time.
+}  // namespace
+
 std::optional<DateTime> ParseTime(const std::string& text) {
   static constexpr std::string_view kShape = "dddd-dd-dd dd:dd:dd";
   if (text.size() != kShape.size()) return std::nullopt;
@@ -36,6 +37,8 @@ std::optional<DateTime> ParseTime(const std::string& text) {
   }
   return DateTime::Parse(text);
 }
+
+namespace {
 
 std::vector<std::string> SplitList(const std::string& text) {
   std::vector<std::string> out;

@@ -65,6 +65,9 @@ struct RuleFileError {
 // line; the cases that read are returned either way.
 std::vector<RuleCase> ParseRuleFile(const std::string& text, std::vector<RuleFileError>& errors);
 
+// `text` when it is "yyyy-mm-dd hh:nn:ss" exactly and a real date and time.
+std::optional<DateTime> ParseTime(const std::string& text);
+
 // True when `sampleNo` matches `pattern` ("*", "?", "#" as above).
 bool SampleNoMatches(const std::string& pattern, const std::string& sampleNo);
 

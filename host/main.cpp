@@ -14,7 +14,6 @@
 #include <map>
 #include <stdexcept>
 #include <string>
-#include <string_view>
 #include <thread>
 #include <vector>
 
@@ -86,6 +85,13 @@ int WithStartedLibrary(const Options& o, Call&& call) {
   const uint8_t stopped = lib.destroy();
   fmt::print("DoDestroyDLL -> {}\n", static_cast<int>(stopped));
   return rc;
+}
+
+// The options of a dry run, which runs the library in this process: the
+// working folder made absolute, as the library wants it.
+Options DryRunOptions(Options o) {
+  if (!o.appPath.empty()) o.appPath = Utf8FromPath(fs::absolute(PathFromUtf8(o.appPath)));
+  return o;
 }
 
 volatile std::sig_atomic_t g_stop = 0;
@@ -264,20 +270,20 @@ int main(int argc, char** argv) {
       lis::DryRunRequest request;
       request.serialNo = serial;
       if (!at.empty()) {
-        request.at = lis::DateTime::Parse(at);
-        if (!request.at || at.size() != std::string_view("yyyy-mm-dd hh:nn:ss").size()) {
+        request.at = lis::host::ParseTime(at);
+        if (!request.at) {
           fmt::print(stderr, "lisdispense-host: --at \"{}\" is not a time yyyy-mm-dd hh:nn:ss\n",
                      at);
           return 2;
         }
       }
-      ApplyEnvironment(o);
+      ApplyEnvironment(DryRunOptions(o));
       const lis::DryRunResult result = lis::DryRunDispense(request);
       fmt::print("{}", lis::host::ExplanationText(request, result));
       return result.ran ? 0 : 2;
     }
     if (app.got_subcommand("check-rules")) {
-      ApplyEnvironment(o);
+      ApplyEnvironment(DryRunOptions(o));
       std::string output;
       const int rc = lis::host::CheckRuleFile(ruleFile, output);
       fmt::print("{}", output);
