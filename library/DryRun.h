@@ -48,6 +48,8 @@ struct DryRunRequest {
   // Set: the request is made up; `serialNo` must then not exist yet.
   std::optional<DryRunInlineRequest> inlineRequest;
   // The clock of the run (DateTime::Now() and the server's time); absent: now.
+  // Afterwards the real clock is back, unless the caller had set one (a
+  // test), which then stays set (to `at` when it was given).
   std::optional<DateTime> at;
   // Texts to look up for the caller, by number or name as above: items, and
   // targets (an EquipNo, the CName or ShortName of an instrument, or "手工-"

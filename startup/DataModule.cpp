@@ -178,7 +178,8 @@ void TdmMain::DataModuleCreate() {
   SampleBaseSql = kSampleBaseSelect;
   const std::string systemIni = kIniFileBaseName;  // the system settings folder's copy
   const std::string share = ReadIniValue(systemIni, kServerAccess, "pathname", "");
-  if (!share.empty())
+  // A dry run (ReadOnlyStart) reaches nothing outside the database.
+  if (!share.empty() && !ReadOnlyStart())
     ConnectServerShare(share, ReadIniValue(systemIni, kServerAccess, "username", ""),
                        ReadIniValue(systemIni, kServerAccess, "password", ""));
 }

@@ -89,7 +89,8 @@ std::string InitGlobalVars();
 // A start that must leave the working folder as it found it (a dry run): while
 // on, InitGlobalVars makes no folder, deletes no old log file and leaves
 // RunLogFile and LisLogFile empty, so that no log line is written anywhere;
-// and the data module does not write the login and password back encoded.
+// and the data module neither writes the login and password back encoded nor
+// connects the network share of the system's settings file.
 void SetReadOnlyStart(bool on);
 bool ReadOnlyStart();
 
