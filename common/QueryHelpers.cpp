@@ -103,6 +103,7 @@ bool ExecSqlBatch(const std::vector<std::string>& statements) {
 }
 
 DateTime GetServerTime() {
+  if (DateTime::ClockSet()) return DateTime::Now();
   const db::ResultSet r = SharedConnection().Query("select getdate() as SysDate");
   if (r.rows.empty() || r.rows.front().empty())
     throw db::DbError("select getdate() returned no row");

@@ -61,7 +61,9 @@ bool ExecSql(const std::string& sql, std::string& failure);
 bool ExecSqlBatch(const std::vector<std::string>& statements);
 
 // The database server's date and time ("select getdate() as SysDate", not
-// logged). Failures are not caught: db::DbError reaches the caller.
+// logged). Failures are not caught: db::DbError reaches the caller. While a
+// clock is set (DateTime::SetClock: a dry run at a given time, a test) it is
+// that clock's time, as getdate() of the embedded engine is.
 DateTime GetServerTime();
 
 // Gives `dataSet` persistent data fields after the columns of `tableExpression`

@@ -10,6 +10,7 @@
 #include "common/InfoBox.h"
 #include "common/QueryHelpers.h"
 #include "engine/DispenseInternal.h"
+#include "engine/DispenseObserver.h"
 #include "engine/DispenseRun.h"
 #include "engine/SampleNumbering.h"
 #include "engine/WorkState.h"
@@ -34,6 +35,13 @@ constexpr const char* kTraceEquipOrder = "样本仪器次序分发：";
 constexpr const char* kLongTime = "yyyy-mm-dd hh:nn:ss.zzz";
 
 enum class CandidateFilter { Plain, Ranked, AnyInstrument };
+
+// Tells the observer, when there is one, which mode placed the item.
+void ReportPlaced(DispenseMode mode, const std::string& serialNo, const std::string& itemNo,
+                  const std::string& equipNo, const std::string& ruleOrder = {}) {
+  if (DispenseObserver* observer = CurrentDispenseObserver())
+    observer->ItemPlaced(mode, serialNo, itemNo, equipNo, ruleOrder);
+}
 
 void TraceItem(const char* label, const std::string& serialNo, const std::string& itemNo,
                const std::string& equipNo, const char* timeFormat = "hh:nn:ss.zzz") {
@@ -96,7 +104,7 @@ bool Dispatched(const TDispenseWorkState& st, const std::string& equipNo) {
 }
 
 // Modes 4 and 5: the first candidate of the kind takes the item.
-bool DispenseToFirstCandidate(CandidateFilter kind, const char* label) {
+bool DispenseToFirstCandidate(CandidateFilter kind, DispenseMode mode, const char* label) {
   TDispenseWorkState& st = DispenseWorkState();
   DataSet& items = st.ItemWorkTable;
   for (const DataSet::Bookmark bm : UndispensedRows(items)) {
@@ -104,6 +112,7 @@ bool DispenseToFirstCandidate(CandidateFilter kind, const char* label) {
     const std::vector<std::string> cands = Candidates(st.CandidateWorkTable, kind, row.itemNo);
     if (cands.empty()) continue;
     if (!InsertDispenseResult(row.serialNo, row.itemNo, cands.front())) return false;
+    ReportPlaced(mode, row.serialNo, row.itemNo, cands.front());
     TraceItem(label, row.serialNo, row.itemNo, cands.front());
   }
   MarkDispensedItems();
@@ -143,6 +152,8 @@ bool DispenseByItemRules() {
       const std::string itemNo = FieldText(rules, "ItemNo");
       st.DispatchedEquipList.push_back(equipNo);
       if (!InsertDispenseResult(serialNo, itemNo, equipNo)) return false;
+      ReportPlaced(DispenseMode::ItemRule, serialNo, itemNo, equipNo,
+                   FieldText(rules, "DispenseOrder"));
       TraceItem(kTraceRule, serialNo, itemNo, equipNo, kLongTime);
     }
   }
@@ -161,6 +172,7 @@ bool DispenseSingleCandidate() {
     TraceItem(kTraceSingle, row.serialNo, row.itemNo, cands.front());
     st.DispatchedEquipList.push_back(cands.front());
     if (!InsertDispenseResult(row.serialNo, row.itemNo, cands.front())) return false;
+    ReportPlaced(DispenseMode::SingleCandidate, row.serialNo, row.itemNo, cands.front());
   }
   MarkDispensedItems();
   return true;
@@ -176,6 +188,7 @@ bool DispenseFollow() {
          Candidates(st.CandidateWorkTable, CandidateFilter::Plain, row.itemNo)) {
       if (!Dispatched(st, equipNo)) continue;
       if (!InsertDispenseResult(row.serialNo, row.itemNo, equipNo)) return false;
+      ReportPlaced(DispenseMode::Follow, row.serialNo, row.itemNo, equipNo);
       TraceItem(kTraceFollow, row.serialNo, row.itemNo, equipNo);
       break;
     }
@@ -185,11 +198,13 @@ bool DispenseFollow() {
 }
 
 bool DispenseByItemOrder() {
-  return DispenseToFirstCandidate(CandidateFilter::Ranked, kTraceItemOrder);
+  return DispenseToFirstCandidate(CandidateFilter::Ranked, DispenseMode::ItemOrder,
+                                  kTraceItemOrder);
 }
 
 bool DispenseByEquipOrder() {
-  return DispenseToFirstCandidate(CandidateFilter::AnyInstrument, kTraceEquipOrder);
+  return DispenseToFirstCandidate(CandidateFilter::AnyInstrument, DispenseMode::EquipOrder,
+                                  kTraceEquipOrder);
 }
 
 bool PromptManualDispense(const std::string& barcodes) {

@@ -6,6 +6,7 @@
 
 #include <exception>
 #include <random>
+#include <utility>
 
 #include "common/InfoBox.h"
 #include "common/Logs.h"
@@ -162,7 +163,9 @@ std::int32_t Run(TDispenseWorkState& st, const std::string& b) {
 
 }  // namespace
 
-void SetWriteDispenseToLabHook(WriteDispenseToLabHook hook) { WriteHook() = std::move(hook); }
+WriteDispenseToLabHook SetWriteDispenseToLabHook(WriteDispenseToLabHook hook) {
+  return std::exchange(WriteHook(), std::move(hook));
+}
 
 std::int32_t DispenseSamples(const std::string& quotedSerialList) {
   TDispenseWorkState* st = nullptr;

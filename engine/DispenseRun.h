@@ -90,8 +90,9 @@ std::string DispenseNamesText(const std::string& barcode);
 
 // Called at the end of a run with the run's barcode list and force off.
 // Whoever provides the laboratory write sets it; unset, the run skips it.
+// Returns the hook it replaces.
 using WriteDispenseToLabHook = std::function<void(const std::string& barcodes, bool force)>;
-void SetWriteDispenseToLabHook(WriteDispenseToLabHook hook);
+WriteDispenseToLabHook SetWriteDispenseToLabHook(WriteDispenseToLabHook hook);
 
 // The windows a run opens go through the window route of platform/Dialogs.h:
 // the manual dispense window (WindowKind::HandDispense, adjustMode false,

@@ -23,6 +23,7 @@
 #include "common/QueryHelpers.h"
 #include "common/TextUtils.h"
 #include "engine/DispenseInternal.h"
+#include "engine/DispenseObserver.h"
 #include "engine/WorkState.h"
 #include "platform/Text.h"
 #include "platform/db/Transaction.h"
@@ -690,6 +691,8 @@ bool InsertDispenseResult(const std::string& serialNo, const std::string& itemNo
 
   // Reuse that result row, or make a new one with a new number in at most
   // four attempts.
+  std::string usedRule;
+  int attempts = 0;
   if (reuse) {
     recordItem();
   } else {
@@ -700,6 +703,7 @@ bool InsertDispenseResult(const std::string& serialNo, const std::string& itemNo
     TakenNumbers taken;
     for (int attempt = 1;; ++attempt) {
       if (attempt > kMaxNumberingAttempts) return stop(kNumberingFailed);
+      attempts = attempt;
       if (attempt >= 2) RunLogLine("开始第" + std::to_string(attempt) + "次计算样本号！");
       // The attempt's counters, TempOrder and the day-run counter, are taken
       // and committed before its numbering: a failed attempt must not hand
@@ -771,9 +775,15 @@ bool InsertDispenseResult(const std::string& serialNo, const std::string& itemNo
         continue;
       }
       recordItem();
-      if (transaction.Commit()) break;
+      if (transaction.Commit()) {
+        usedRule = rule;
+        break;
+      }
     }
   }
+  if (DispenseObserver* observer = CurrentDispenseObserver())
+    observer->ItemNumbered(serialNo, itemNo, equipNo, tempOrder, sampleNo, usedRule, reuse,
+                           attempts);
 
   // The work row shows where the item went.
   if (items.GotoBookmark(workRow)) {

@@ -185,6 +185,9 @@ void InitDemoFolder(const std::string& folder, const std::string& serviceUrl) {
   }
   WriteNurseIni(dir, serviceUrl);
   WriteReportTemplate(dir);
+  std::ofstream rules(dir / kDemoRuleFile, std::ios::binary | std::ios::trunc);
+  rules << kDemoRuleFileText;
+  if (!rules.flush()) throw std::runtime_error("cannot write " + Utf8FromPath(dir / kDemoRuleFile));
 }
 
 std::vector<std::vector<std::string>> QueryRows(const std::string& path, const std::string& sql) {

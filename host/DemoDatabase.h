@@ -11,11 +11,16 @@ namespace lis::host {
 
 // File name of the demo database inside a working folder.
 inline constexpr const char* kDemoDatabaseFile = "lis-demo.db";
+// File name of the demo's rule test file (host/RuleFile.h) inside the folder,
+// and its text (UTF-8).
+inline constexpr const char* kDemoRuleFile = "DemoRules.txt";
+extern const char* const kDemoRuleFileText;
 
 // Makes `folder` a working folder: creates it when missing, writes a fresh
 // demo database (schema and demo data; an existing one is replaced) and a
 // Nurse.ini that chooses it, with message boxes answered without a screen,
-// and the result window's report template (DispenseResultReport.frf).
+// the result window's report template (DispenseResultReport.frf) and the
+// rule test file of the demo configuration (kDemoRuleFile).
 // `serviceUrl` becomes the LIS web service's address in Nurse.ini when not
 // empty. Throws std::runtime_error with the reason when anything fails.
 void InitDemoFolder(const std::string& folder, const std::string& serviceUrl);

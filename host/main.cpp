@@ -19,8 +19,10 @@
 
 #include "host/DemoDatabase.h"
 #include "host/DemoReport.h"
+#include "host/Explain.h"
 #include "host/HostOs.h"
 #include "host/LisService.h"
+#include "host/RuleFile.h"
 #include "lisdispense.h"
 #include "platform/Files.h"
 
@@ -83,6 +85,13 @@ int WithStartedLibrary(const Options& o, Call&& call) {
   const uint8_t stopped = lib.destroy();
   fmt::print("DoDestroyDLL -> {}\n", static_cast<int>(stopped));
   return rc;
+}
+
+// The options of a dry run, which runs the library in this process: the
+// working folder made absolute, as the library wants it.
+Options DryRunOptions(Options o) {
+  if (!o.appPath.empty()) o.appPath = Utf8FromPath(fs::absolute(PathFromUtf8(o.appPath)));
+  return o;
 }
 
 volatile std::sig_atomic_t g_stop = 0;
@@ -187,6 +196,18 @@ int main(int argc, char** argv) {
   cancel->add_option("serial", serial, "barcode")->required();
   app.add_subcommand("results", "show the dispense result window");
 
+  std::string at;
+  auto* explain = app.add_subcommand(
+      "explain", "dry run: dispense a specimen, explain each item's target, undo everything");
+  explain->add_option("serial", serial, "barcode")->required();
+  explain->add_option("--at", at, "the run's clock, yyyy-mm-dd hh:nn:ss (default: now)");
+  explain->add_option("--node", o.node, "node (workstation) name");
+  std::string ruleFile;
+  auto* checkRules = app.add_subcommand(
+      "check-rules", "run every case of a rule test file as a dry run; non-zero on a failure");
+  checkRules->add_option("file", ruleFile, "rule test file (UTF-8)")->required();
+  checkRules->add_option("--node", o.node, "node (workstation) name");
+
   std::string demoDir;
   auto* initDemo = app.add_subcommand("init-demo", "make a working folder with a demo database");
   initDemo->add_option("dir", demoDir, "working folder (created when missing)")->required();
@@ -244,6 +265,29 @@ int main(int argc, char** argv) {
         fmt::print("SampleDispenseModify -> {}\n", lib.modify());
         return 0;
       });
+    }
+    if (app.got_subcommand("explain")) {
+      lis::DryRunRequest request;
+      request.serialNo = serial;
+      if (!at.empty()) {
+        request.at = lis::host::ParseTime(at);
+        if (!request.at) {
+          fmt::print(stderr, "lisdispense-host: --at \"{}\" is not a time yyyy-mm-dd hh:nn:ss\n",
+                     at);
+          return 2;
+        }
+      }
+      ApplyEnvironment(DryRunOptions(o));
+      const lis::DryRunResult result = lis::DryRunDispense(request);
+      fmt::print("{}", lis::host::ExplanationText(request, result));
+      return result.ran ? 0 : 2;
+    }
+    if (app.got_subcommand("check-rules")) {
+      ApplyEnvironment(DryRunOptions(o));
+      std::string output;
+      const int rc = lis::host::CheckRuleFile(ruleFile, output);
+      fmt::print("{}", output);
+      return rc;
     }
     if (app.got_subcommand("init-demo")) {
       lis::host::InitDemoFolder(demoDir, "");

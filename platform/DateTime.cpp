@@ -83,6 +83,11 @@ DateTime DateTime::Now() {
                     local.tm_min, local.tm_sec, static_cast<int>(ms % 1000));
 }
 
+bool DateTime::ClockSet() {
+  std::lock_guard lock(g_clockMutex);
+  return static_cast<bool>(g_clock);
+}
+
 void DateTime::SetClockForTesting(std::function<DateTime()> clock) {
   std::lock_guard lock(g_clockMutex);
   g_clock = std::move(clock);

@@ -12,6 +12,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 
 namespace lis {
 
@@ -32,11 +33,15 @@ class DateTime {
   static std::optional<DateTime> FromParts(int year, int month, int day, int hour = 0,
                                            int minute = 0, int second = 0, int msec = 0);
 
-  // Local time now. Tests may fix the clock with SetClockForTesting.
+  // Local time now. Tests may fix the clock with SetClockForTesting; a dry
+  // run fixes it with SetClock to the time it is asked to run at.
   static DateTime Now();
   static DateTime Today() { return Now().DatePart(); }
   // An empty function restores the real clock.
   static void SetClockForTesting(std::function<DateTime()> clock);
+  static void SetClock(std::function<DateTime()> clock) { SetClockForTesting(std::move(clock)); }
+  // True while a clock is set: Now() is then not the workstation's time.
+  static bool ClockSet();
 
   // Converts between day numbers and seconds since 1970 (UTC,
   // no time-zone shift applied).

@@ -110,3 +110,32 @@ if ! diff <(strip "$work/windows.txt") <(strip "$work/linux.txt"); then
 fi
 specimens=$(grep -c 'sign-in' "$work/linux.txt")
 echo "== parity run passed: $specimens specimens, same statuses and placements"
+
+# The dry run and the demo's rule test file: the Windows host runs them in its
+# own process (they do not go through the DLL's exports). Each must print
+# what the Linux host prints, and the rule file must pass.
+echo "== dry run parity: explain and check-rules under wine"
+"$linux_host" init-demo "$work/dry" >/dev/null
+for serial in 1001 1002 1003 1006 1011 9999; do
+  at=(--at "2024-03-05 09:00:00")
+  (cd "$work" && wine "$win_host" --app-path dry --node DEMO explain "$serial" "${at[@]}") \
+    >"$work/explain-windows.txt" 2>&1 || true
+  (cd "$work" && "$linux_host" --app-path dry --node DEMO explain "$serial" "${at[@]}") \
+    >"$work/explain-linux.txt" 2>&1 || true
+  grep -q '^SampleDispense would return' "$work/explain-linux.txt" ||
+    { cat "$work/explain-linux.txt"; exit 1; }
+  if ! diff <(tr -d '\r' <"$work/explain-windows.txt") "$work/explain-linux.txt"; then
+    echo "== dry run parity FAILED: explain $serial printed otherwise (< Windows, > Linux)"
+    exit 1
+  fi
+done
+rules_rc=0
+(cd "$work" && wine "$win_host" --app-path dry --node DEMO check-rules dry/DemoRules.txt) \
+  >"$work/rules-windows.txt" 2>&1 || rules_rc=$?
+(cd "$work" && "$linux_host" --app-path dry --node DEMO check-rules dry/DemoRules.txt) \
+  >"$work/rules-linux.txt" 2>&1
+if [ "$rules_rc" -ne 0 ] || ! diff <(tr -d '\r' <"$work/rules-windows.txt") "$work/rules-linux.txt"; then
+  echo "== dry run parity FAILED: check-rules exited $rules_rc under wine (< Windows, > Linux)"
+  exit 1
+fi
+echo "== dry run parity passed: explain and the demo's rule file print the same on both"

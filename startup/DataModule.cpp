@@ -144,6 +144,7 @@ std::vector<LoginPair> LoginReadings(const StoredSecret& login, const StoredSecr
 // encoding is longer than a read of the file returns: the value that stands
 // there is then left, so that the next start still reads it whole.
 void WriteStoredSecret(const std::string& ini, const char* key, const std::string& plain) {
+  if (ReadOnlyStart()) return;  // a dry run leaves the settings file as it is
   const std::string encoded = EncodeTextBytes(plain);
   if (encoded.size() > kIniMaxValueBytes) {
     AppendRunLog(std::string("数据库设置") + key + "编码后超过" +
@@ -177,7 +178,8 @@ void TdmMain::DataModuleCreate() {
   SampleBaseSql = kSampleBaseSelect;
   const std::string systemIni = kIniFileBaseName;  // the system settings folder's copy
   const std::string share = ReadIniValue(systemIni, kServerAccess, "pathname", "");
-  if (!share.empty())
+  // A dry run (ReadOnlyStart) reaches nothing outside the database.
+  if (!share.empty() && !ReadOnlyStart())
     ConnectServerShare(share, ReadIniValue(systemIni, kServerAccess, "username", ""),
                        ReadIniValue(systemIni, kServerAccess, "password", ""));
 }

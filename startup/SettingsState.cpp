@@ -42,7 +42,11 @@ std::string HostLogFileName() {
 // runs after its static objects are destroyed, and still resets the state.
 namespace {
 TGlobalVars* g_vars = nullptr;
+bool g_readOnlyStart = false;
 }  // namespace
+
+void SetReadOnlyStart(bool on) { g_readOnlyStart = on; }
+bool ReadOnlyStart() { return g_readOnlyStart; }
 
 TGlobalVars& GlobalVars() {
   if (!g_vars) g_vars = new TGlobalVars;
@@ -77,6 +81,14 @@ std::string InitGlobalVars() {
     g.NodeFileName = NodeNameForFiles(g.LocalNodeName);
     g.AppPath = HostAppFolder();
     g.IniFileName = g.AppPath + kIniFileBaseName;
+    g.LogSwitch =
+        ReadIniValue(g.IniFileName, kIniSectionDatabase, kIniKeyLogSwitch, kFlagOff) == kFlagOn;
+    if (g_readOnlyStart) {
+      g.RunLogFile.clear();
+      g.LisLogFile.clear();
+      PublishLogSettings();
+      return kInitGlobalVarsOk;
+    }
 
     EnsureFolder(g.AppPath + kInfoFolder);
     EnsureFolder(g.AppPath + kInfoFolder + g.NodeFileName + "/");
@@ -96,9 +108,6 @@ std::string InitGlobalVars() {
     const std::string dayPrefix = logFolder + DateTime::Today().DateText() + "." + g.NodeFileName;
     g.RunLogFile = dayPrefix + "." + HostLogFileName();
     g.LisLogFile = dayPrefix + kLisLogSuffix;
-
-    g.LogSwitch =
-        ReadIniValue(g.IniFileName, kIniSectionDatabase, kIniKeyLogSwitch, kFlagOff) == kFlagOn;
     PublishLogSettings();
     return kInitGlobalVarsOk;
   } catch (...) {

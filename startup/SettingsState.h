@@ -86,4 +86,12 @@ void PublishLogSettings();
 // failed (the later steps are then left undone). Never throws.
 std::string InitGlobalVars();
 
+// A start that must leave the working folder as it found it (a dry run): while
+// on, InitGlobalVars makes no folder, deletes no old log file and leaves
+// RunLogFile and LisLogFile empty, so that no log line is written anywhere;
+// and the data module neither writes the login and password back encoded nor
+// connects the network share of the system's settings file.
+void SetReadOnlyStart(bool on);
+bool ReadOnlyStart();
+
 }  // namespace lis
