@@ -211,6 +211,14 @@ const fs::path& Folder() {
                              lis::DateTime::Today().Format("yyyymmdd");
     const fs::path ready = base / name;
     if (fs::exists(ready / "complete")) return ready;
+    // Folders of other days or layouts are of no more use.
+    std::error_code ignored;
+    for (const fs::directory_entry& e : fs::directory_iterator(base, ignored)) {
+      const std::string other = e.path().filename().string();
+      if (other.rfind("result-query-", 0) == 0 && other.find(".making-") == std::string::npos &&
+          other != name)
+        fs::remove_all(e.path(), ignored);
+    }
     const fs::path making = base / (name + ".making-" + std::to_string(getpid()));
     fs::remove_all(making);
     lis::host::InitDemoFolder(making.string(), "");
