@@ -357,15 +357,20 @@ std::string TfrmDispenseResultQuery::SampleSql(const std::string& conditions) {
 }
 
 std::string TfrmDispenseResultQuery::ItemSql(const std::string& serialNo) {
+  // The barcode is tested inside each branch of the union as well as outside
+  // it: the rows are the same, but a database that does not carry a condition
+  // into a union (SQLite does not, over case-insensitive columns) would
+  // otherwise join every dispensed item of every barcode before choosing.
+  const std::string serial = QuotedSql(serialNo);
   return std::string("select * from (Select a.*,b.CName as ItemName,c.CName as EquipName from ") +
          kItemResultsOf +
          " inner join TestItem b on a.ItemNo=b.ItemNo inner join Equipment c on "
-         "a.EquipNo=c.EquipNo where a.EquipNo>0 union Select a.*,b.CName as ItemName,'手工-'+"
-         "c.Cname as EquipName from " +
+         "a.EquipNo=c.EquipNo where a.EquipNo>0 and a.serialno =" +
+         serial + " union Select a.*,b.CName as ItemName,'手工-'+c.Cname as EquipName from " +
          kItemResultsOf +
          " inner join TestItem b on a.ItemNo=b.ItemNo inner join PGroup c on "
-         "ABS(a.EquipNo)=c.SectionNo where a.EquipNo<0 ) aa where serialno =" +
-         QuotedSql(serialNo) + " Order by aa.SerialOrder ASC";
+         "ABS(a.EquipNo)=c.SectionNo where a.EquipNo<0 and a.serialno =" +
+         serial + " ) aa where serialno =" + serial + " Order by aa.SerialOrder ASC";
 }
 
 std::string TfrmDispenseResultQuery::ReportTemplateFile() const {

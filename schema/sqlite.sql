@@ -483,6 +483,10 @@ CREATE TABLE DispenseItemResult (
 );
 CREATE INDEX IX_DispenseItemResult_TempOrder ON DispenseItemResult (TempOrder);
 CREATE INDEX IX_DispenseItemResult_Serial ON DispenseItemResult (SerialNo, ItemNo);
+-- The items of one test item: the result window's item list joins a barcode's items to
+-- the rows of the same barcode and item through it, and its item filter reads the barcodes
+-- of an item from it alone.
+CREATE INDEX IX_DispenseItemResult_Item ON DispenseItemResult (ItemNo, SerialNo);
 
 ------------------------------------------------------------------------------------------
 -- Requests of the ordering side (one form per barcode, its ordered items)

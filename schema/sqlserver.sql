@@ -446,6 +446,10 @@ CREATE TABLE dbo.DispenseItemResult (
 );
 CREATE CLUSTERED INDEX IX_DispenseItemResult_TempOrder ON dbo.DispenseItemResult (TempOrder);
 CREATE INDEX IX_DispenseItemResult_Serial ON dbo.DispenseItemResult (SerialNo, ItemNo);
+-- The items of one test item: the result window's item list joins a barcode's items to
+-- the rows of the same barcode and item through it, and its item filter reads the barcodes
+-- of an item from it alone.
+CREATE INDEX IX_DispenseItemResult_Item ON dbo.DispenseItemResult (ItemNo, SerialNo);
 
 ------------------------------------------------------------------------------------------
 -- Requests of the ordering side (one form per barcode, its ordered items)

@@ -4,6 +4,7 @@
 // choices, and what its buttons do on the focused sample.
 
 #include <gmock/gmock.h>
+#include <sqlite3.h>
 
 #include <algorithm>
 #include <functional>
@@ -390,6 +391,73 @@ TEST_F(ResultQuery, TheAdjustmentFillsTheItemTableAndOpensTheManualWindow) {
                           "1005:19:1:1:1", "1005:19:1:1:1", "1005:19:X2:1:1", "1005:19:X2:1:1"));
   // The list was refreshed afterwards.
   EXPECT_EQ(w->SampleGrid().RowCount(), 3);
+}
+
+// The steps SQLite's machine takes per statement on every connection opened
+// after Install, while `counting` is set: a statement that reads rows outside
+// its filter takes more steps as such rows are added.
+struct StepCount {
+  static void Install() {
+    static const bool installed = [] {
+      sqlite3_auto_extension(reinterpret_cast<void (*)()>(&OnOpen));
+      return true;
+    }();
+    EXPECT_TRUE(installed);
+  }
+  static int OnOpen(sqlite3* db, char**, const sqlite3_api_routines*) {
+    sqlite3_trace_v2(db, SQLITE_TRACE_PROFILE, OnDone, nullptr);
+    return SQLITE_OK;
+  }
+  static int OnDone(unsigned, void*, void* p, void*) {
+    auto* st = static_cast<sqlite3_stmt*>(p);
+    const int steps = sqlite3_stmt_status(st, SQLITE_STMTSTATUS_VM_STEP, 1);
+    if (!counting) return 0;
+    const std::string sql = sqlite3_sql(st);
+    if (sql.find("NRequestForm") != std::string::npos) sample += steps;
+    if (sql.find("TestItem") != std::string::npos) items += steps;
+    return 0;
+  }
+  static inline bool counting = false;
+  static inline long sample = 0, items = 0;
+};
+
+TEST_F(ResultQuery, AQueryReadsTheRowsOfItsFilterNotTheWholeHistory) {
+  StepCount::Install();
+  StartDataModule();
+  // The steps of a refresh: the sample list of the two days and the items of its first row.
+  auto steps = [&] {
+    StepCount::sample = StepCount::items = 0;
+    StepCount::counting = true;
+    auto w = Query();
+    StepCount::counting = false;
+    EXPECT_THAT(Listed(*w), ElementsAre("1005@-3", "1001@1", "1005@4"));
+    EXPECT_EQ(w->SampleItemGrid().RowCount(), 2);
+    return std::pair<long, long>{StepCount::sample, StepCount::items};
+  };
+  const auto [sampleBefore, itemsBefore] = steps();
+  ASSERT_GT(sampleBefore, 0);
+  ASSERT_GT(itemsBefore, 0);
+  // 4 000 other requests dispensed on other days, on the same targets and with the same
+  // items as the listed ones.
+  Sqlite(
+      "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 4000) "
+      "INSERT INTO NRequestForm (SerialNo, PatNo, jztype, SampleTypeNo, SamplingGroupNo, "
+      "Signflag, ReceiveFlag, DispenseFlag) SELECT 'H' || i, 'P' || i, 1 + i % 3, 1, 1, 1, 0, "
+      "1 + i % 2 FROM n;"
+      "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 4000) "
+      "INSERT INTO DispenseEquipResult (TempOrder, EquipNo, sampleno, SampleNoRule, "
+      "DispenseTime, DispenseTypeNo, DispenseUserNo, autowritestatus, CombinationField) "
+      "SELECT 500000 + i, CASE i % 3 WHEN 0 THEN -3 WHEN 1 THEN 1 ELSE 4 END, 'H' || i, '', "
+      "'2024-02-' || printf('%02d', 6 + i % 22) || ' 10:00:00.000', 1, 0, i % 2, 'H:' || i "
+      "FROM n;"
+      "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 8000) "
+      "INSERT INTO DispenseItemResult (TempOrder, SerialOrder, SerialNo, ItemNo, DispenseBatch) "
+      "SELECT 500000 + (i + 1) / 2, '1', 'H' || ((i + 1) / 2), "
+      "CASE i % 4 WHEN 0 THEN 19 WHEN 1 THEN 104 WHEN 2 THEN 101 ELSE 102 END, '' FROM n;");
+  const auto [sampleAfter, itemsAfter] = steps();
+  // Reading the new rows would take several steps each: thousands in all.
+  EXPECT_LT(sampleAfter, sampleBefore + 500) << "sample list steps before: " << sampleBefore;
+  EXPECT_LT(itemsAfter, itemsBefore + 500) << "item list steps before: " << itemsBefore;
 }
 
 }  // namespace

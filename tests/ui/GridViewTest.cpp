@@ -7,7 +7,10 @@
 #include <QColor>
 #include <QFont>
 #include <QHeaderView>
+#include <QScrollBar>
 #include <QTest>
+#include <algorithm>
+#include <set>
 
 #include "tests/ui/QtFakes.h"
 #include "ui/GridView.h"
@@ -111,6 +114,82 @@ TEST(GridView, AGridWithAnEditableColumnEditsItsCells) {
   view.commitPendingEdit();
   EXPECT_EQ(grid.edits, std::vector<std::string>{"1,2=B9"});
   EXPECT_FALSE(view.isEditing());
+}
+
+// A grid model of `rows` rows that records the row of every cell read.
+class CountingGrid : public GridModel {
+ public:
+  explicit CountingGrid(int rows) : rows_(rows) {}
+  std::string Name() const override { return "dbgSampleView"; }
+  int ColumnCount() const override { return kColumns; }
+  GridColumn Column(int column) const override {
+    return Col("F" + std::to_string(column), "列" + std::to_string(column), 60);
+  }
+  bool Active() const override { return true; }
+  int RowCount() const override { return rows_; }
+  std::string Cell(int row, int column) const override {
+    read.push_back(row);
+    return std::to_string(row) + ":" + std::to_string(column);
+  }
+  int CurrentRow() const override { return 0; }
+  void SetCurrentRow(int) override {}
+  bool SetCell(int, int, const std::string&) override { return false; }
+  void SetObserver(GridObserver*) override {}
+
+  static constexpr int kColumns = 5;
+  mutable std::vector<int> read;
+
+ private:
+  int rows_;
+};
+
+TEST(GridView, ScrollsTenThousandRowsReadingOnlyTheRowsShown) {
+  CountingGrid grid(10'000);
+  GridView view(grid);
+  view.resize(400, 300);
+  ASSERT_TRUE(testing::ShowActive(view));
+  QScrollBar* bar = view.verticalScrollBar();
+  ASSERT_GT(bar->maximum(), 9'000) << "one scroll step per row";
+  // Rows on screen at once, one cut at either edge included.
+  const int shown = view.viewport()->height() / view.rowHeight(0) + 2;
+  ASSERT_FALSE(grid.read.empty());
+  EXPECT_LT(*std::max_element(grid.read.begin(), grid.read.end()), shown)
+      << "made and shown: the first screenful read, nothing below it";
+
+  // No widget per row: the view has as many widgets as one over ten rows.
+  CountingGrid few(10);
+  GridView small(few);
+  small.resize(400, 300);
+  ASSERT_TRUE(testing::ShowActive(small));
+  EXPECT_EQ(view.findChildren<QWidget*>().size(), small.findChildren<QWidget*>().size());
+
+  // Top to bottom, row by row at first and then by screenfuls, each step painted
+  // whole: the cells read are those of the rows on screen, never more than a screenful.
+  std::vector<int> values;
+  for (int v = 0; v < 200; ++v) values.push_back(v);
+  for (int v = 200; v < bar->maximum(); v += shown - 2) values.push_back(v);
+  values.push_back(bar->maximum());
+  std::set<int> everRead;
+  long reads = 0;
+  for (int value : values) {
+    bar->setValue(value);
+    grid.read.clear();
+    view.viewport()->repaint();
+    const int top = view.rowAt(0);
+    int bottom = view.rowAt(view.viewport()->height() - 1);
+    if (bottom < 0) bottom = grid.RowCount() - 1;
+    ASSERT_FALSE(grid.read.empty()) << "step " << value;
+    ASSERT_LE(grid.read.size(), static_cast<std::size_t>(shown * CountingGrid::kColumns))
+        << "step " << value;
+    const auto [low, high] = std::minmax_element(grid.read.begin(), grid.read.end());
+    ASSERT_GE(*low, top) << "step " << value;
+    ASSERT_LE(*high, bottom) << "step " << value;
+    reads += static_cast<long>(grid.read.size());
+    everRead.insert(grid.read.begin(), grid.read.end());
+  }
+  EXPECT_TRUE(everRead.count(0) && everRead.count(9'999)) << "the first and the last row shown";
+  EXPECT_EQ(everRead.size(), 10'000U) << "every row was on screen once";
+  EXPECT_LE(reads, static_cast<long>(values.size()) * shown * CountingGrid::kColumns);
 }
 
 }  // namespace
