@@ -109,7 +109,7 @@ constexpr const char kDemoReportTemplate[] =
     "[Column0]\r\n"
     "Field=SerialNo\r\n"
     "Title=\xCC\xF5\xC2\xEB\xBA\xC5\r\n"  // Title=条码号
-    "Width=30\r\n"
+    "Width=25\r\n"
     "[Column1]\r\n"
     "Field=PatNo\r\n"
     "Title=\xB2\xA1\xC0\xFA\xBA\xC5\r\n"  // Title=病历号
@@ -125,11 +125,11 @@ constexpr const char kDemoReportTemplate[] =
     "[Column4]\r\n"
     "Field=EquipName\r\n"
     "Title=\xBC\xEC\xD1\xE9\xD2\xC7\xC6\xF7\r\n"  // Title=检验仪器
-    "Width=40\r\n"
+    "Width=35\r\n"
     "[Column5]\r\n"
     "Field=SampleNo\r\n"
     "Title=\xD1\xF9\xB1\xBE\xBA\xC5\r\n"  // Title=样本号
-    "Width=20\r\n"
+    "Width=32\r\n"
     "[Column6]\r\n"
     "Field=SampleType\r\n"
     "Title=\xD1\xF9\xB1\xBE\xC0\xE0\xD0\xCD\r\n"  // Title=样本类型
@@ -137,11 +137,11 @@ constexpr const char kDemoReportTemplate[] =
     "[Column7]\r\n"
     "Field=UserName\r\n"
     "Title=\xB7\xD6\xB7\xA2\xC8\xCB\r\n"  // Title=分发人
-    "Width=22\r\n"
+    "Width=18\r\n"
     "[Column8]\r\n"
     "Field=DispenseTime\r\n"
     "Title=\xB7\xD6\xB7\xA2\xCA\xB1\xBC\xE4\r\n"  // Title=分发时间
-    "Width=42\r\n"
+    "Width=38\r\n"
     "[Column9]\r\n"
     "Field=IfDispense\r\n"
     "Title=\xD7\xB4\xCC\xAC\r\n"  // Title=状态
