@@ -262,6 +262,7 @@ class SqliteConnection final : public Connection, private tsql::Engine, private 
     // Texts that differ only in their literal values share one parse and
     // its translations (platform/db/tsql/Lexer.h, Batch.h).
     Shape* shape = FindShape(sql);
+    batch_ = sql;
     std::shared_ptr<tsql::Program> program;
     if (shape)
       for (const auto& p : shape->parses)
@@ -298,6 +299,8 @@ class SqliteConnection final : public Connection, private tsql::Engine, private 
   bool InTransaction() const override { return tranCount_ > 0; }
 
   SqliteStats stats_;
+  SqliteTrace trace_;
+  sqlite3* Handle() const { return db_; }
 
  private:
   void RequireOpen() const {
@@ -512,6 +515,18 @@ class SqliteConnection final : public Connection, private tsql::Engine, private 
     return st;
   }
 
+  void Trace(const tsql::Translated& t, const std::vector<Variant>& params,
+             const tsql::Literals& literals) {
+    std::vector<Variant> values = params;
+    for (std::size_t i = 0; i < values.size() && i < t.params.size(); ++i) {
+      if (t.params[i].source != tsql::Param::Source::Literal) continue;
+      tsql::BindLiteral(literals.at(t.params[i].slot), literal_);
+      values[i] = literal_.isText ? Variant(std::string(literal_.text))
+                                  : Variant(static_cast<long long>(literal_.integer));
+    }
+    trace_(batch_, t.sql, values);
+  }
+
   // ---- tsql::Engine -------------------------------------------------------------------
 
   tsql::SchemaSource& Schema() override { return *this; }
@@ -550,6 +565,7 @@ class SqliteConnection final : public Connection, private tsql::Engine, private 
       }
       Bind(st, at, params[i]);
     }
+    if (trace_) Trace(t, params, literals);
     Outcome out;
     const bool rows = !t.columns.empty();
     if (rows) {
@@ -669,6 +685,7 @@ class SqliteConnection final : public Connection, private tsql::Engine, private 
   std::string shapeKey_;
   tsql::Literals literals_;
   tsql::BoundLiteral literal_;  // binding buffer
+  std::string_view batch_;      // the text Execute is running, for the trace
   std::unordered_map<std::string, sqlite3_stmt*> statements_;
   std::unordered_map<std::string, std::unique_ptr<tsql::TableDef>> tables_;
 };
@@ -690,6 +707,15 @@ const SqliteStats* SqliteStatsOf(const Connection& connection) {
 
 void ResetSqliteStats(Connection& connection) {
   if (auto* c = dynamic_cast<SqliteConnection*>(&connection)) c->stats_ = SqliteStats{};
+}
+
+void SetSqliteTrace(Connection& connection, SqliteTrace trace) {
+  if (auto* c = dynamic_cast<SqliteConnection*>(&connection)) c->trace_ = std::move(trace);
+}
+
+sqlite3* SqliteHandleOf(Connection& connection) {
+  auto* c = dynamic_cast<SqliteConnection*>(&connection);
+  return c ? c->Handle() : nullptr;
 }
 
 }  // namespace lis::db

@@ -13,10 +13,15 @@
 // needed to read or write the file with the plain sqlite3 tool.
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
+#include <string_view>
+#include <vector>
 
 #include "platform/db/Connection.h"
+
+struct sqlite3;
 
 namespace lis::db {
 
@@ -54,5 +59,21 @@ std::unique_ptr<Connection> MakeSqliteConnection(std::string path, SqliteOptions
 // for any other connection. ResetSqliteStats sets them to zero.
 const SqliteStats* SqliteStatsOf(const Connection& connection);
 void ResetSqliteStats(Connection& connection);
+
+// Called for every SQLite statement the connection runs for a batch, just
+// before it steps: the batch's T-SQL text, the SQLite text it became and the
+// values bound to ?1, ?2, ... (literals of the batch included). For the
+// benchmarks, which replay a workload as prepared statements.
+using SqliteTrace = std::function<void(std::string_view batch, const std::string& sql,
+                                       const std::vector<Variant>& values)>;
+// Sets (or, with an empty function, removes) the trace of a connection made
+// by MakeSqliteConnection; does nothing for any other connection.
+void SetSqliteTrace(Connection& connection, SqliteTrace trace);
+
+// The SQLite handle of an open connection made by MakeSqliteConnection
+// (nullptr otherwise), for benchmarks that compare the layer with SQLite on
+// the same connection. Whatever runs on it must leave no statement or
+// transaction open behind the connection's back.
+sqlite3* SqliteHandleOf(Connection& connection);
 
 }  // namespace lis::db
