@@ -225,6 +225,7 @@ class SqliteConnection final : public Connection, private tsql::Engine, private 
       if (!sqlite::RegisterTsqlFunctions(db_))
         throw tsql::MakeError(err::kEngine, "SQLite refused the T-SQL functions.");
       objects_ = std::make_unique<sqlite::DatabaseObjects>(db_, functions_);
+      sqlite3_set_authorizer(db_, &SqliteConnection::Authorize, this);
       ReadSchemaVersion();
     } catch (...) {
       Close();
@@ -258,7 +259,6 @@ class SqliteConnection final : public Connection, private tsql::Engine, private 
         ++s.batches;
       }
     } account{stats_, start};
-    CheckSchema();
     // Texts that differ only in their literal values share one parse and
     // its translations (platform/db/tsql/Lexer.h, Batch.h).
     Shape* shape = FindShape(sql);
@@ -428,13 +428,31 @@ class SqliteConnection final : public Connection, private tsql::Engine, private 
     return v;
   }
 
-  // Cached column types and translations belong to one schema; a change of
-  // the schema (by this or another process) drops them.
-  void CheckSchema() {
+  // Cached column types and translations belong to one schema. SQLite
+  // checks the schema of a prepared statement whenever it runs, and compiles
+  // it again when the schema changed (by this or another process); the
+  // authorizer is called for that compilation and refuses it while a
+  // translated statement starts (guard_), so that the statement runs for
+  // nothing and the caller learns of the change before anything happened. A
+  // statement prepared for the first time is checked here against the
+  // schema version the caches belong to. True (the caches dropped) when the
+  // schema changed.
+  bool SchemaChanged() {
     const std::int64_t before = schemaVersion_;
     const std::int64_t start = NowNs();
-    if (ReadSchemaVersion() != before) ClearCaches();
+    const bool changed = ReadSchemaVersion() != before;
     stats_.engineNs += NowNs() - start;
+    if (changed) ClearCaches();
+    return changed;
+  }
+
+  static int Authorize(void* self, int, const char*, const char*, const char*, const char*) {
+    auto* c = static_cast<SqliteConnection*>(self);
+    // The database's functions run statements of their own, fixed texts
+    // that need no translation: SQLite may compile those again.
+    if (!c->guard_ || (c->objects_ && c->objects_->InCall())) return SQLITE_OK;
+    c->refused_ = true;
+    return SQLITE_DENY;
   }
 
   const tsql::TableDef* FindTable(std::string_view name) override {
@@ -503,6 +521,7 @@ class SqliteConnection final : public Connection, private tsql::Engine, private 
       for (auto& [text, st] : statements_) sqlite3_finalize(st);
       statements_.clear();
     }
+    if (SchemaChanged()) throw tsql::StaleTranslation();
     sqlite3_stmt* st = nullptr;
     ++stats_.prepares;
     const int rc = sqlite3_prepare_v3(db_, sql.c_str(), static_cast<int>(sql.size()),
@@ -513,6 +532,37 @@ class SqliteConnection final : public Connection, private tsql::Engine, private 
     }
     statements_.emplace(sql, st);
     return st;
+  }
+
+  void BindAll(sqlite3_stmt* st, const tsql::Translated& t, const std::vector<Variant>& params,
+               const tsql::Literals& literals) {
+    for (std::size_t i = 0; i < params.size(); ++i) {
+      const int at = static_cast<int>(i + 1);
+      if (i < t.params.size() && t.params[i].source == tsql::Param::Source::Literal) {
+        tsql::BindLiteral(literals.at(t.params[i].slot), literal_);
+        if (!literal_.isText)
+          sqlite3_bind_int64(st, at, literal_.integer);
+        else if (literal_.buffer.empty())
+          // The text being run outlives this run: the bindings are cleared
+          // before Run returns.
+          sqlite3_bind_text(st, at, literal_.text.data(), static_cast<int>(literal_.text.size()),
+                            SQLITE_STATIC);
+        else
+          sqlite3_bind_text(st, at, literal_.text.data(), static_cast<int>(literal_.text.size()),
+                            SQLITE_TRANSIENT);
+        continue;
+      }
+      Bind(st, at, params[i]);
+    }
+    if (trace_) Trace(t, params, literals);
+  }
+
+  // Finalizes and forgets the prepared statement of `sql`.
+  void Forget(const std::string& sql) {
+    auto it = statements_.find(sql);
+    if (it == statements_.end()) return;
+    sqlite3_finalize(it->second);
+    statements_.erase(it);
   }
 
   void Trace(const tsql::Translated& t, const std::vector<Variant>& params,
@@ -539,33 +589,33 @@ class SqliteConnection final : public Connection, private tsql::Engine, private 
       std::int64_t start;
       ~Account() { s.engineNs += NowNs() - start; }
     } account{stats_, start};
-    sqlite3_stmt* st = Prepare(t.sql);
+    sqlite3_stmt* st = nullptr;
     struct Reset {
-      sqlite3_stmt* st;
+      sqlite3_stmt*& st;
       ~Reset() {
+        if (!st) return;
         sqlite3_reset(st);
         sqlite3_clear_bindings(st);
       }
     } reset{st};
-    for (std::size_t i = 0; i < params.size(); ++i) {
-      const int at = static_cast<int>(i + 1);
-      if (i < t.params.size() && t.params[i].source == tsql::Param::Source::Literal) {
-        tsql::BindLiteral(literals.at(t.params[i].slot), literal_);
-        if (!literal_.isText)
-          sqlite3_bind_int64(st, at, literal_.integer);
-        else if (literal_.buffer.empty())
-          // The text being run outlives this run: the bindings are cleared
-          // before Run returns.
-          sqlite3_bind_text(st, at, literal_.text.data(), static_cast<int>(literal_.text.size()),
-                            SQLITE_STATIC);
-        else
-          sqlite3_bind_text(st, at, literal_.text.data(), static_cast<int>(literal_.text.size()),
-                            SQLITE_TRANSIENT);
-        continue;
-      }
-      Bind(st, at, params[i]);
+    // The first step runs under the guard (see SchemaChanged). A compilation
+    // refused for a schema that is in fact the same (SQLite compiles again
+    // for other reasons too) prepares the statement anew.
+    int rc = SQLITE_OK;
+    for (int attempt = 0;; ++attempt) {
+      st = Prepare(t.sql);
+      BindAll(st, t, params, literals);
+      guard_ = true;
+      refused_ = false;
+      rc = sqlite3_step(st);
+      guard_ = false;
+      if (rc == SQLITE_ROW || rc == SQLITE_DONE || !refused_) break;
+      Forget(t.sql);
+      st = nullptr;
+      if (SchemaChanged()) throw tsql::StaleTranslation();
+      if (attempt >= 2)
+        throw tsql::MakeError(err::kEngine, "SQLite kept refusing to prepare a statement.");
     }
-    if (trace_) Trace(t, params, literals);
     Outcome out;
     const bool rows = !t.columns.empty();
     if (rows) {
@@ -580,8 +630,7 @@ class SqliteConnection final : public Connection, private tsql::Engine, private 
       }
     }
     const int width = static_cast<int>(t.columns.size());
-    int rc;
-    while ((rc = sqlite3_step(st)) == SQLITE_ROW) {
+    for (; rc == SQLITE_ROW; rc = sqlite3_step(st)) {
       if (!rows) continue;
       std::vector<Variant> row;
       row.reserve(static_cast<std::size_t>(width));
@@ -671,6 +720,8 @@ class SqliteConnection final : public Connection, private tsql::Engine, private 
   sqlite3* db_ = nullptr;
   sqlite3_stmt* schemaVersionStmt_ = nullptr;
   std::int64_t schemaVersion_ = -1;
+  bool guard_ = false;    // a translated statement takes its first step
+  bool refused_ = false;  // the authorizer refused a compilation under the guard
   int tranCount_ = 0;
   std::string tranName_;
   std::unique_ptr<sqlite::DatabaseObjects> objects_;

@@ -303,8 +303,25 @@ ExecResult Program::Run(Engine& engine, const Literals& literals) {
     }
     return params;
   };
-  auto scalar = [&](const Translated& t) {
-    Engine::Outcome o = engine.Run(t, bind(t), literals);
+  // Runs the statement `translate` gives; when the schema changed under its
+  // translation, every kept translation goes and the statement is
+  // translated again.
+  auto run = [&](auto translate) -> Engine::Outcome {
+    constexpr int kMaxRetranslations = 3;
+    for (int attempt = 0;; ++attempt) {
+      const Translated& t = translate();
+      try {
+        return engine.Run(t, bind(t), literals);
+      } catch (const StaleTranslation&) {
+        if (attempt >= kMaxRetranslations)
+          throw MakeError(err::kEngine,
+                          "The database schema kept changing while the statement was prepared.");
+        cache_.clear();
+      }
+    }
+  };
+  auto scalar = [&](auto translate) {
+    Engine::Outcome o = run(translate);
     if (o.rows.rows.empty() || o.rows.rows.front().empty()) return Variant();
     return o.rows.rows.front().front();
   };
@@ -318,7 +335,9 @@ ExecResult Program::Run(Engine& engine, const Literals& literals) {
     }
     try {
       if (op.kind == Op::Kind::JumpIfFalse) {
-        const Variant v = scalar(ConditionOf(*op.statement->condition, engine, literals));
+        const Variant v = scalar([&]() -> const Translated& {
+          return ConditionOf(*op.statement->condition, engine, literals);
+        });
         error = 0;
         pc =
             (!v.IsNull() && v.type() == Variant::Type::Int && v.GetInt() != 0) ? pc + 1 : op.target;
@@ -327,8 +346,8 @@ ExecResult Program::Run(Engine& engine, const Literals& literals) {
       const Statement& st = *op.statement;
       switch (st.kind) {
         case StmtKind::Select: {
-          const Translated& t = TranslationOf(st, engine, literals);
-          Engine::Outcome o = engine.Run(t, bind(t), literals);
+          Engine::Outcome o =
+              run([&]() -> const Translated& { return TranslationOf(st, engine, literals); });
           rowcount = static_cast<std::int64_t>(o.rows.rows.size());
           result.resultSets.push_back(std::move(o.rows));
           break;
@@ -336,8 +355,8 @@ ExecResult Program::Run(Engine& engine, const Literals& literals) {
         case StmtKind::Insert:
         case StmtKind::Update:
         case StmtKind::Delete: {
-          const Translated& t = TranslationOf(st, engine, literals);
-          Engine::Outcome o = engine.Run(t, bind(t), literals);
+          Engine::Outcome o =
+              run([&]() -> const Translated& { return TranslationOf(st, engine, literals); });
           rowcount = o.changes;
           result.rowsAffected += o.changes;
           break;
@@ -345,13 +364,17 @@ ExecResult Program::Run(Engine& engine, const Literals& literals) {
         case StmtKind::Declare:
           for (const VarDecl& v : st.vars) {
             const std::string name = AsciiLower(v.name);
-            values[name] =
-                v.init ? scalar(ValueOf(*v.init, varTypes_.at(name), engine, literals)) : Variant();
+            values[name] = v.init ? scalar([&]() -> const Translated& {
+              return ValueOf(*v.init, varTypes_.at(name), engine, literals);
+            })
+                                  : Variant();
           }
           break;
         case StmtKind::SetVar: {
           const std::string name = AsciiLower(st.variable);
-          values[name] = scalar(ValueOf(*st.value, varTypes_.at(name), engine, literals));
+          values[name] = scalar([&]() -> const Translated& {
+            return ValueOf(*st.value, varTypes_.at(name), engine, literals);
+          });
           rowcount = 1;
           break;
         }

@@ -27,6 +27,7 @@
 #include <cstdint>
 #include <map>
 #include <memory>
+#include <stdexcept>
 #include <string>
 #include <string_view>
 #include <unordered_map>
@@ -46,6 +47,16 @@ struct ProcArg {
   bool output = false;
 };
 
+// Thrown by Engine::Run, before any of the statement has run, when the
+// schema changed since the statement was translated: its translation (and
+// any other the runner keeps) may no longer give the server's meaning. The
+// runner drops its translations, translates the statement again and runs it.
+class StaleTranslation : public std::runtime_error {
+ public:
+  StaleTranslation()
+      : std::runtime_error("The schema changed since the statement was translated.") {}
+};
+
 // What the runner needs from the database engine.
 class Engine {
  public:
@@ -55,7 +66,8 @@ class Engine {
     ResultSet rows;
     std::int64_t changes = 0;
   };
-  // Runs one translated statement with its parameters bound in order:
+  // Runs one translated statement with its parameters bound in order (may
+  // throw StaleTranslation):
   // params[i] for ?i+1, except that a parameter whose source is a literal
   // (t.params[i]) binds that literal of `literals`, the literals of the
   // text being run (see BindLiteral).
