@@ -212,6 +212,41 @@ TEST(SqliteConnection, TextsThatDifferOnlyInValuesShareParseAndStatement) {
   EXPECT_EQ(c->Query("select count(*) from T where v = 'c'").rows.at(0).at(0).AsInt(), 1);
 }
 
+// A LIKE pattern is written into the SQL, so each prefix has a translation
+// of its own. A run searches the numbers of many instruments, one prefix
+// each: every prefix is translated once, and each text gets the answer of
+// its own prefix, in any order.
+TEST(SqliteConnection, EachLikePrefixIsTranslatedOnceAndAnswersForItself) {
+  const fs::path p = FreshFile("prefixes.db");
+  RawExec(p, "CREATE TABLE R (no varchar(20) COLLATE NOCASE NOT NULL PRIMARY KEY, s int)");
+  auto c = lis::db::MakeSqliteConnection(p.string());
+  c->Open();
+  constexpr int kPrefixes = 40;
+  // Prefix Pk has k + 1 numbers, the greatest Pk-(100 + k).
+  c->BeginTransaction();
+  for (int k = 0; k < kPrefixes; ++k)
+    for (int n = 0; n <= k; ++n)
+      c->Execute("insert into R values ('P" + std::to_string(k) + "-" + std::to_string(100 + n) +
+                 "', " + std::to_string(k) + ")");
+  c->Commit();
+  auto search = [&](int k) {
+    return "select count(*) as Total, max(no) as Highest from R where s = " + std::to_string(k) +
+           " and no like 'P" + std::to_string(k) + "-%'";
+  };
+  for (const int round : {0, 1, 2}) {
+    lis::db::ResetSqliteStats(*c);
+    for (int i = 0; i < kPrefixes; ++i) {
+      const int k = round == 2 ? kPrefixes - 1 - i : i;  // the last round backwards
+      SCOPED_TRACE("round " + std::to_string(round) + ", prefix " + std::to_string(k));
+      const auto rs = c->Query(search(k));
+      ASSERT_EQ(rs.rows.size(), 1u);
+      EXPECT_EQ(rs.rows[0][0].AsInt(), k + 1);
+      EXPECT_EQ(rs.rows[0][1].AsText(), "P" + std::to_string(k) + "-" + std::to_string(100 + k));
+    }
+    EXPECT_EQ(lis::db::SqliteStatsOf(*c)->translations, round == 0 ? kPrefixes : 0);
+  }
+}
+
 // Several processes draw numbers from one counter at the same time; each
 // writes what it got to its own file, and no number may appear twice.
 // (Processes made with fork: POSIX only.)

@@ -279,6 +279,12 @@ class SqliteConnection final : public Connection, private tsql::Engine, private 
         shape->parses.push_back(program);
       }
     }
+    struct Count {
+      SqliteStats& s;
+      const tsql::Program& p;
+      std::int64_t before;
+      ~Count() { s.translations += p.Translations() - before; }
+    } count{stats_, *program, program->Translations()};
     return program->Run(*this, literals_);
   }
 

@@ -40,13 +40,15 @@ struct SqliteOptions {
 // Where the time of Execute went, for the benchmarks: `engineNs` is spent
 // inside SQLite (prepare and step), the rest of `totalNs` in the T-SQL layer.
 // `parses` counts the batches parsed (a text whose shape had no parse that
-// fits it) and `prepares` the SQLite statements prepared (a translation not
-// prepared before).
+// fits it), `translations` the statements translated (none kept fits the
+// text's literals) and `prepares` the SQLite statements prepared (a
+// translation not prepared before).
 struct SqliteStats {
   std::int64_t totalNs = 0;
   std::int64_t engineNs = 0;
   std::int64_t batches = 0;
   std::int64_t parses = 0;
+  std::int64_t translations = 0;
   std::int64_t prepares = 0;
 };
 

@@ -1,5 +1,7 @@
 #include "platform/db/tsql/Batch.h"
 
+#include <algorithm>
+#include <cstdint>
 #include <optional>
 #include <set>
 
@@ -226,19 +228,67 @@ bool Program::Fits(const Literals& literals) const {
   return true;
 }
 
+namespace {
+
+void AddKeyPart(std::string& key, std::string_view value) {
+  const auto size = static_cast<std::uint32_t>(value.size());
+  key.append(reinterpret_cast<const char*>(&size), sizeof size);
+  key.append(value);
+}
+
+void AddKeyPart(std::string& key, int number) {
+  key.append(reinterpret_cast<const char*>(&number), sizeof number);
+}
+
+// The values `reads` name in `literals`, as one key; false when a slot is missing.
+bool KeyOf(const std::vector<std::pair<LiteralFact::What, std::size_t>>& reads,
+           const Literals& literals, std::string& key) {
+  key.clear();
+  for (const auto& [what, slot] : reads) {
+    if (slot >= literals.size()) return false;
+    if (what == LiteralFact::What::Value)
+      AddKeyPart(key, literals[slot].raw);
+    else
+      AddKeyPart(key, literals[slot].Length());
+  }
+  return true;
+}
+
+}  // namespace
+
 const Translated* Program::Find(const void* site, const Literals& literals) const {
   auto it = cache_.find(site);
   if (it == cache_.end()) return nullptr;
-  for (const Translated& t : it->second)
-    if (t.Fits(literals)) return &t;
+  for (const Variants::Group& g : it->second.groups) {
+    if (!KeyOf(g.reads, literals, key_)) continue;
+    auto found = g.byValues.find(key_);
+    if (found != g.byValues.end()) return &found->second;
+  }
   return nullptr;
 }
 
 const Translated& Program::Keep(const void* site, Translated t) {
-  std::vector<Translated>& kept = cache_[site];
-  if (kept.size() >= kMaxVariants) kept.erase(kept.begin());
-  kept.push_back(std::move(t));
-  return kept.back();
+  ++translations_;
+  Variants& kept = cache_[site];
+  if (kept.count >= kMaxVariants) kept = Variants{};
+  std::vector<std::pair<LiteralFact::What, std::size_t>> reads;
+  std::string key;
+  for (const LiteralFact& f : t.facts) {
+    reads.emplace_back(f.what, f.slot);
+    if (f.what == LiteralFact::What::Value)
+      AddKeyPart(key, f.value);
+    else
+      AddKeyPart(key, f.number);
+  }
+  auto group = std::find_if(kept.groups.begin(), kept.groups.end(),
+                            [&](const Variants::Group& g) { return g.reads == reads; });
+  if (group == kept.groups.end()) {
+    kept.groups.push_back({std::move(reads), {}});
+    group = kept.groups.end() - 1;
+  }
+  auto [at, added] = group->byValues.insert_or_assign(std::move(key), std::move(t));
+  if (added) ++kept.count;
+  return at->second;
 }
 
 const Translated& Program::TranslationOf(const Statement& st, Engine& engine,
