@@ -416,6 +416,7 @@ class SqliteConnection final : public Connection, private tsql::Engine, private 
   void ClearCaches() {
     for (auto& [sql, st] : statements_) sqlite3_finalize(st);
     statements_.clear();
+    ++generation_;
     byPrefix_.clear();
     shapes_.clear();
     tables_.clear();
@@ -526,6 +527,7 @@ class SqliteConnection final : public Connection, private tsql::Engine, private 
     if (statements_.size() >= kMaxStatements) {
       for (auto& [text, st] : statements_) sqlite3_finalize(st);
       statements_.clear();
+      ++generation_;
     }
     if (SchemaChanged()) throw tsql::StaleTranslation();
     sqlite3_stmt* st = nullptr;
@@ -569,6 +571,36 @@ class SqliteConnection final : public Connection, private tsql::Engine, private 
     if (it == statements_.end()) return;
     sqlite3_finalize(it->second);
     statements_.erase(it);
+    ++generation_;
+  }
+
+  // The prepared statement of a translation and its result columns, kept
+  // with the translation so that a run looks up nothing by text; valid while
+  // no statement was finalized since (generation_).
+  struct Prepared {
+    sqlite3_stmt* st = nullptr;
+    std::uint64_t generation = 0;
+    std::vector<ColumnInfo> columns;
+  };
+
+  const Prepared* PreparedOf(const tsql::Translated& t) {
+    auto* kept = static_cast<const Prepared*>(t.engineData.get());
+    if (kept && kept->generation == generation_) return kept;
+    auto made = std::make_shared<Prepared>();
+    made->st = Prepare(t.sql);
+    made->generation = generation_;
+    made->columns.reserve(t.columns.size());
+    for (const tsql::OutputColumn& c : t.columns) {
+      ColumnInfo info;
+      info.name = c.name;
+      info.type = FieldTypeOf(c.type);
+      info.size = c.type.kind == Kind::Text && c.type.size > 0 ? c.type.size : 0;
+      info.nullable = c.type.nullable;
+      info.table = c.table;
+      made->columns.push_back(std::move(info));
+    }
+    t.engineData = made;
+    return made.get();
   }
 
   void Trace(const tsql::Translated& t, const std::vector<Variant>& params,
@@ -608,8 +640,10 @@ class SqliteConnection final : public Connection, private tsql::Engine, private 
     // refused for a schema that is in fact the same (SQLite compiles again
     // for other reasons too) prepares the statement anew.
     int rc = SQLITE_OK;
+    const Prepared* prepared = nullptr;
     for (int attempt = 0;; ++attempt) {
-      st = Prepare(t.sql);
+      prepared = PreparedOf(t);
+      st = prepared->st;
       BindAll(st, t, params, literals);
       guard_ = true;
       refused_ = false;
@@ -624,17 +658,7 @@ class SqliteConnection final : public Connection, private tsql::Engine, private 
     }
     Outcome out;
     const bool rows = !t.columns.empty();
-    if (rows) {
-      for (const tsql::OutputColumn& c : t.columns) {
-        ColumnInfo info;
-        info.name = c.name;
-        info.type = FieldTypeOf(c.type);
-        info.size = c.type.kind == Kind::Text && c.type.size > 0 ? c.type.size : 0;
-        info.nullable = c.type.nullable;
-        info.table = c.table;
-        out.rows.columns.push_back(std::move(info));
-      }
-    }
+    if (rows) out.rows.columns = prepared->columns;
     const int width = static_cast<int>(t.columns.size());
     for (; rc == SQLITE_ROW; rc = sqlite3_step(st)) {
       if (!rows) continue;
@@ -744,6 +768,7 @@ class SqliteConnection final : public Connection, private tsql::Engine, private 
   tsql::BoundLiteral literal_;  // binding buffer
   std::string_view batch_;      // the text Execute is running, for the trace
   std::unordered_map<std::string, sqlite3_stmt*> statements_;
+  std::uint64_t generation_ = 1;  // counts the finalizations of statements_
   std::unordered_map<std::string, std::unique_ptr<tsql::TableDef>> tables_;
 };
 
