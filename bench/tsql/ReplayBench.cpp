@@ -10,7 +10,8 @@
 // Time is the layer's; the counters give both and `ratio` = layer / replay,
 // measured together so that the noise of the machine falls on both.
 // Writes run inside one transaction and are undone after each half (outside
-// the timing) by a savepoint, so that every iteration sees the same rows.
+// the timing) by a savepoint, so that every iteration sees the same rows;
+// reads run both on their own and inside a transaction.
 
 #include <benchmark/benchmark.h>
 #include <sqlite3.h>
@@ -339,7 +340,10 @@ std::int64_t Now() {
       .count();
 }
 
-void Replay(benchmark::State& state, Kind kind) {
+// Reads run on their own (each statement its own read transaction, as the
+// run's first look-ups do) or, with `inTransaction`, inside one transaction
+// (as the statements of the run's automatic part do).
+void Replay(benchmark::State& state, Kind kind, bool inTransaction) {
   Workload& w = TheWorkload();
   lis::db::Connection& c = lis::SharedConnection();
   sqlite3* db = lis::db::SqliteHandleOf(c);
@@ -360,7 +364,8 @@ void Replay(benchmark::State& state, Kind kind) {
     return;
   }
   const bool writes = kind == Kind::Insert || kind == Kind::Update || kind == Kind::FlagUpdate;
-  if (writes) {
+  const bool transaction = writes || inTransaction;
+  if (transaction) {
     c.BeginTransaction();
     Exec(db, "SAVEPOINT replay");
   }
@@ -386,7 +391,7 @@ void Replay(benchmark::State& state, Kind kind) {
     replayNs += t3 - t2;
     state.SetIterationTime(static_cast<double>(t1 - t0) * 1e-9);
   }
-  if (writes) {
+  if (transaction) {
     Exec(db, "RELEASE replay");
     c.Rollback();
   }
@@ -400,17 +405,19 @@ void Replay(benchmark::State& state, Kind kind) {
       replayNs > 0 ? static_cast<double>(layerNs) / static_cast<double>(replayNs) : 0;
 }
 
-BENCHMARK_CAPTURE(Replay, KeyedSelect, Kind::KeyedSelect)
-    ->UseManualTime()
-    ->Unit(benchmark::kMicrosecond);
-BENCHMARK_CAPTURE(Replay, Join, Kind::Join)->UseManualTime()->Unit(benchmark::kMicrosecond);
-BENCHMARK_CAPTURE(Replay, Insert, Kind::Insert)->UseManualTime()->Unit(benchmark::kMicrosecond);
-BENCHMARK_CAPTURE(Replay, Update, Kind::Update)->UseManualTime()->Unit(benchmark::kMicrosecond);
-BENCHMARK_CAPTURE(Replay, NumberSearch, Kind::NumberSearch)
-    ->UseManualTime()
-    ->Unit(benchmark::kMicrosecond);
-BENCHMARK_CAPTURE(Replay, FlagUpdate, Kind::FlagUpdate)
-    ->UseManualTime()
-    ->Unit(benchmark::kMicrosecond);
+#define LISD_REPLAY(name, kind, inTransaction)         \
+  BENCHMARK_CAPTURE(Replay, name, kind, inTransaction) \
+      ->UseManualTime()                                \
+      ->Unit(benchmark::kMicrosecond)
+
+LISD_REPLAY(KeyedSelect, Kind::KeyedSelect, false);
+LISD_REPLAY(KeyedSelectInTransaction, Kind::KeyedSelect, true);
+LISD_REPLAY(Join, Kind::Join, false);
+LISD_REPLAY(JoinInTransaction, Kind::Join, true);
+LISD_REPLAY(NumberSearch, Kind::NumberSearch, false);
+LISD_REPLAY(NumberSearchInTransaction, Kind::NumberSearch, true);
+LISD_REPLAY(Insert, Kind::Insert, true);
+LISD_REPLAY(Update, Kind::Update, true);
+LISD_REPLAY(FlagUpdate, Kind::FlagUpdate, true);
 
 }  // namespace
