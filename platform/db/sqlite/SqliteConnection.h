@@ -7,6 +7,11 @@
 // transaction with BEGIN IMMEDIATE so that two writers never deadlock on a
 // lock upgrade.
 //
+// Parses, translations and prepared statements are kept per connection and
+// belong to one schema: when another process changes the schema, SQLite
+// notices it as a kept statement runs again, before any of it has run, and
+// the connection then drops what it kept and translates the statement anew.
+//
 // The backend adds, per connection, the SQL functions the translated
 // statements call (tsql_*), the functions dbo.GetBarCodeItemList and
 // dbo.F_GetBarCodeState and the procedure P_GetMaxFormNo. None of them is
