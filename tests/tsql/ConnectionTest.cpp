@@ -113,6 +113,62 @@ TEST(SqliteConnection, SeesSchemaChangesOfOtherConnections) {
   EXPECT_EQ(c->Query("select a + '3' from T").rows[0][0].AsText(), "123");
 }
 
+// A statement the connection has run (translated, prepared, cached) runs
+// again after another connection changed the schema under it: the answer is
+// the one the new schema gives, also inside the caller's transaction, and a
+// change that leaves the table as it was (ANALYZE) changes nothing.
+TEST(SqliteConnection, CachedStatementsFollowSchemaChangesOfOtherConnections) {
+  struct Case {
+    const char* name;
+    const char* before;  // schema and rows
+    const char* change;  // run by another connection
+    const char* sql;     // run before and after the change
+    const char* first;   // first column of the first row, or "error NNN"
+    const char* second;
+  };
+  const Case cases[] = {
+      {"int becomes text", "CREATE TABLE T (a int); INSERT INTO T VALUES (12)",
+       "DROP TABLE T; CREATE TABLE T (a varchar(5) COLLATE NOCASE); INSERT INTO T VALUES ('12')",
+       "select a + '3' from T", "15", "123"},
+      {"text becomes int",
+       "CREATE TABLE T (a varchar(5) COLLATE NOCASE); INSERT INTO T VALUES ('7')",
+       "DROP TABLE T; CREATE TABLE T (a int); INSERT INTO T VALUES (7)",
+       "select count(*) from T where a = '7.0'", "0", "error 245"},
+      {"wider column", "CREATE TABLE T (a varchar(2) COLLATE NOCASE)",
+       "DROP TABLE T; CREATE TABLE T (a varchar(9) COLLATE NOCASE)",
+       "delete from T insert into T values ('abcdef') select count(*) from T", "error 8152", "1"},
+      {"column gone", "CREATE TABLE T (a int, b int); INSERT INTO T VALUES (1, 2)",
+       "DROP TABLE T; CREATE TABLE T (a int); INSERT INTO T VALUES (1)", "select b from T", "2",
+       "error 207"},
+      {"statistics only", "CREATE TABLE T (a int PRIMARY KEY, b int); INSERT INTO T VALUES (1, 2)",
+       "ANALYZE", "select b from T where a = 1", "2", "2"},
+  };
+  auto answer = [](lis::db::Connection& c, const char* sql) -> std::string {
+    try {
+      const lis::db::ExecResult r = c.Execute(sql);
+      if (r.resultSets.empty() || r.resultSets.back().rows.empty()) return "no rows";
+      return r.resultSets.back().rows.at(0).at(0).AsText();
+    } catch (const DbError& e) {
+      return "error " + std::to_string(e.nativeCode());
+    }
+  };
+  for (const bool inTransaction : {false, true})
+    for (const Case& k : cases) {
+      SCOPED_TRACE(std::string(k.name) + (inTransaction ? ", in a transaction" : ""));
+      const fs::path p = FreshFile("schema-cached.db");
+      RawExec(p, (std::string("PRAGMA journal_mode=WAL;") + k.before).c_str());
+      auto c = lis::db::MakeSqliteConnection(p.string());
+      c->Open();
+      EXPECT_EQ(answer(*c, k.sql), k.first);
+      EXPECT_EQ(answer(*c, k.sql), k.first);  // now from the caches
+      RawExec(p, k.change);
+      if (inTransaction) c->BeginTransaction();
+      EXPECT_EQ(answer(*c, k.sql), k.second);
+      EXPECT_EQ(answer(*c, k.sql), k.second);
+      if (inTransaction) c->Rollback();
+    }
+}
+
 // The library writes its values into its SQL, so nearly every text is new.
 // A text that differs from an earlier one only in values that the
 // translation does not read reuses its parse and its SQLite statement; one
@@ -154,6 +210,41 @@ TEST(SqliteConnection, TextsThatDifferOnlyInValuesShareParseAndStatement) {
   EXPECT_EQ(c->Query("select v from T where id = 2 and v = 'bbbbbbb'").rows.at(0).at(0).AsText(),
             "bbbbbbb");
   EXPECT_EQ(c->Query("select count(*) from T where v = 'c'").rows.at(0).at(0).AsInt(), 1);
+}
+
+// A LIKE pattern is written into the SQL, so each prefix has a translation
+// of its own. A run searches the numbers of many instruments, one prefix
+// each: every prefix is translated once, and each text gets the answer of
+// its own prefix, in any order.
+TEST(SqliteConnection, EachLikePrefixIsTranslatedOnceAndAnswersForItself) {
+  const fs::path p = FreshFile("prefixes.db");
+  RawExec(p, "CREATE TABLE R (no varchar(20) COLLATE NOCASE NOT NULL PRIMARY KEY, s int)");
+  auto c = lis::db::MakeSqliteConnection(p.string());
+  c->Open();
+  constexpr int kPrefixes = 40;
+  // Prefix Pk has k + 1 numbers, the greatest Pk-(100 + k).
+  c->BeginTransaction();
+  for (int k = 0; k < kPrefixes; ++k)
+    for (int n = 0; n <= k; ++n)
+      c->Execute("insert into R values ('P" + std::to_string(k) + "-" + std::to_string(100 + n) +
+                 "', " + std::to_string(k) + ")");
+  c->Commit();
+  auto search = [&](int k) {
+    return "select count(*) as Total, max(no) as Highest from R where s = " + std::to_string(k) +
+           " and no like 'P" + std::to_string(k) + "-%'";
+  };
+  for (const int round : {0, 1, 2}) {
+    lis::db::ResetSqliteStats(*c);
+    for (int i = 0; i < kPrefixes; ++i) {
+      const int k = round == 2 ? kPrefixes - 1 - i : i;  // the last round backwards
+      SCOPED_TRACE("round " + std::to_string(round) + ", prefix " + std::to_string(k));
+      const auto rs = c->Query(search(k));
+      ASSERT_EQ(rs.rows.size(), 1u);
+      EXPECT_EQ(rs.rows[0][0].AsInt(), k + 1);
+      EXPECT_EQ(rs.rows[0][1].AsText(), "P" + std::to_string(k) + "-" + std::to_string(100 + k));
+    }
+    EXPECT_EQ(lis::db::SqliteStatsOf(*c)->translations, round == 0 ? kPrefixes : 0);
+  }
 }
 
 // Several processes draw numbers from one counter at the same time; each

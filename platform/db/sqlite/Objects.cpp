@@ -130,6 +130,7 @@ std::int64_t DatabaseObjects::NextFormNo(std::int64_t counterNo) {
 }
 
 std::string DatabaseObjects::ItemList(const std::string& serial, const std::string& kind) {
+  const Call call(depth_);
   sqlite3_stmt* st = Prepare(items_,
                              "SELECT i.ParItemNo, t.CName FROM NRequestItem i "
                              "LEFT JOIN TestItem t ON t.ItemNo = i.ParItemNo "
@@ -164,6 +165,7 @@ std::string DatabaseObjects::ItemList(const std::string& serial, const std::stri
 }
 
 int DatabaseObjects::BarCodeState(const std::string& serial) {
+  const Call call(depth_);
   const std::string key = TrimRight(serial);
   sqlite3_stmt* form = Prepare(
       form_, "SELECT ReceiveFlag, SignFlag, DispenseFlag FROM NRequestForm WHERE SerialNo = ?1");

@@ -43,7 +43,16 @@ class DatabaseObjects {
   // 3, dispense cancelled 5, signed in 2, otherwise 1.
   int BarCodeState(const std::string& serial);
 
+  // True while one of the functions runs its own statements (inside a
+  // statement that calls it).
+  bool InCall() const { return depth_ > 0; }
+
  private:
+  struct Call {
+    explicit Call(int& depth) : depth_(depth) { ++depth_; }
+    ~Call() { --depth_; }
+    int& depth_;
+  };
   sqlite3_stmt* Prepare(sqlite3_stmt*& slot, const char* sql);
 
   sqlite3* db_;
@@ -51,6 +60,7 @@ class DatabaseObjects {
   sqlite3_stmt* items_ = nullptr;
   sqlite3_stmt* form_ = nullptr;
   sqlite3_stmt* reported_ = nullptr;
+  int depth_ = 0;
 };
 
 }  // namespace lis::db::sqlite

@@ -225,6 +225,7 @@ class SqliteConnection final : public Connection, private tsql::Engine, private 
       if (!sqlite::RegisterTsqlFunctions(db_))
         throw tsql::MakeError(err::kEngine, "SQLite refused the T-SQL functions.");
       objects_ = std::make_unique<sqlite::DatabaseObjects>(db_, functions_);
+      sqlite3_set_authorizer(db_, &SqliteConnection::Authorize, this);
       ReadSchemaVersion();
     } catch (...) {
       Close();
@@ -258,10 +259,10 @@ class SqliteConnection final : public Connection, private tsql::Engine, private 
         ++s.batches;
       }
     } account{stats_, start};
-    CheckSchema();
     // Texts that differ only in their literal values share one parse and
     // its translations (platform/db/tsql/Lexer.h, Batch.h).
     Shape* shape = FindShape(sql);
+    batch_ = sql;
     std::shared_ptr<tsql::Program> program;
     if (shape)
       for (const auto& p : shape->parses)
@@ -278,6 +279,12 @@ class SqliteConnection final : public Connection, private tsql::Engine, private 
         shape->parses.push_back(program);
       }
     }
+    struct Count {
+      SqliteStats& s;
+      const tsql::Program& p;
+      std::int64_t before;
+      ~Count() { s.translations += p.Translations() - before; }
+    } count{stats_, *program, program->Translations()};
     return program->Run(*this, literals_);
   }
 
@@ -298,6 +305,8 @@ class SqliteConnection final : public Connection, private tsql::Engine, private 
   bool InTransaction() const override { return tranCount_ > 0; }
 
   SqliteStats stats_;
+  SqliteTrace trace_;
+  sqlite3* Handle() const { return db_; }
 
  private:
   void RequireOpen() const {
@@ -407,6 +416,7 @@ class SqliteConnection final : public Connection, private tsql::Engine, private 
   void ClearCaches() {
     for (auto& [sql, st] : statements_) sqlite3_finalize(st);
     statements_.clear();
+    ++generation_;
     byPrefix_.clear();
     shapes_.clear();
     tables_.clear();
@@ -425,13 +435,31 @@ class SqliteConnection final : public Connection, private tsql::Engine, private 
     return v;
   }
 
-  // Cached column types and translations belong to one schema; a change of
-  // the schema (by this or another process) drops them.
-  void CheckSchema() {
+  // Cached column types and translations belong to one schema. SQLite
+  // checks the schema of a prepared statement whenever it runs, and compiles
+  // it again when the schema changed (by this or another process); the
+  // authorizer is called for that compilation and refuses it while a
+  // translated statement starts (guard_), so that the statement runs for
+  // nothing and the caller learns of the change before anything happened. A
+  // statement prepared for the first time is checked here against the
+  // schema version the caches belong to. True (the caches dropped) when the
+  // schema changed.
+  bool SchemaChanged() {
     const std::int64_t before = schemaVersion_;
     const std::int64_t start = NowNs();
-    if (ReadSchemaVersion() != before) ClearCaches();
+    const bool changed = ReadSchemaVersion() != before;
     stats_.engineNs += NowNs() - start;
+    if (changed) ClearCaches();
+    return changed;
+  }
+
+  static int Authorize(void* self, int, const char*, const char*, const char*, const char*) {
+    auto* c = static_cast<SqliteConnection*>(self);
+    // The database's functions run statements of their own, fixed texts
+    // that need no translation: SQLite may compile those again.
+    if (!c->guard_ || (c->objects_ && c->objects_->InCall())) return SQLITE_OK;
+    c->refused_ = true;
+    return SQLITE_DENY;
   }
 
   const tsql::TableDef* FindTable(std::string_view name) override {
@@ -499,7 +527,9 @@ class SqliteConnection final : public Connection, private tsql::Engine, private 
     if (statements_.size() >= kMaxStatements) {
       for (auto& [text, st] : statements_) sqlite3_finalize(st);
       statements_.clear();
+      ++generation_;
     }
+    if (SchemaChanged()) throw tsql::StaleTranslation();
     sqlite3_stmt* st = nullptr;
     ++stats_.prepares;
     const int rc = sqlite3_prepare_v3(db_, sql.c_str(), static_cast<int>(sql.size()),
@@ -512,26 +542,8 @@ class SqliteConnection final : public Connection, private tsql::Engine, private 
     return st;
   }
 
-  // ---- tsql::Engine -------------------------------------------------------------------
-
-  tsql::SchemaSource& Schema() override { return *this; }
-
-  Outcome Run(const tsql::Translated& t, const std::vector<Variant>& params,
-              const tsql::Literals& literals) override {
-    const std::int64_t start = NowNs();
-    struct Account {
-      SqliteStats& s;
-      std::int64_t start;
-      ~Account() { s.engineNs += NowNs() - start; }
-    } account{stats_, start};
-    sqlite3_stmt* st = Prepare(t.sql);
-    struct Reset {
-      sqlite3_stmt* st;
-      ~Reset() {
-        sqlite3_reset(st);
-        sqlite3_clear_bindings(st);
-      }
-    } reset{st};
+  void BindAll(sqlite3_stmt* st, const tsql::Translated& t, const std::vector<Variant>& params,
+               const tsql::Literals& literals) {
     for (std::size_t i = 0; i < params.size(); ++i) {
       const int at = static_cast<int>(i + 1);
       if (i < t.params.size() && t.params[i].source == tsql::Param::Source::Literal) {
@@ -550,22 +562,105 @@ class SqliteConnection final : public Connection, private tsql::Engine, private 
       }
       Bind(st, at, params[i]);
     }
+    if (trace_) Trace(t, params, literals);
+  }
+
+  // Finalizes and forgets the prepared statement of `sql`.
+  void Forget(const std::string& sql) {
+    auto it = statements_.find(sql);
+    if (it == statements_.end()) return;
+    sqlite3_finalize(it->second);
+    statements_.erase(it);
+    ++generation_;
+  }
+
+  // The prepared statement of a translation and its result columns, kept
+  // with the translation so that a run looks up nothing by text; valid while
+  // no statement was finalized since (generation_).
+  struct Prepared {
+    sqlite3_stmt* st = nullptr;
+    std::uint64_t generation = 0;
+    std::vector<ColumnInfo> columns;
+  };
+
+  const Prepared* PreparedOf(const tsql::Translated& t) {
+    auto* kept = static_cast<const Prepared*>(t.engineData.get());
+    if (kept && kept->generation == generation_) return kept;
+    auto made = std::make_shared<Prepared>();
+    made->st = Prepare(t.sql);
+    made->generation = generation_;
+    made->columns.reserve(t.columns.size());
+    for (const tsql::OutputColumn& c : t.columns) {
+      ColumnInfo info;
+      info.name = c.name;
+      info.type = FieldTypeOf(c.type);
+      info.size = c.type.kind == Kind::Text && c.type.size > 0 ? c.type.size : 0;
+      info.nullable = c.type.nullable;
+      info.table = c.table;
+      made->columns.push_back(std::move(info));
+    }
+    t.engineData = made;
+    return made.get();
+  }
+
+  void Trace(const tsql::Translated& t, const std::vector<Variant>& params,
+             const tsql::Literals& literals) {
+    std::vector<Variant> values = params;
+    for (std::size_t i = 0; i < values.size() && i < t.params.size(); ++i) {
+      if (t.params[i].source != tsql::Param::Source::Literal) continue;
+      tsql::BindLiteral(literals.at(t.params[i].slot), literal_);
+      values[i] = literal_.isText ? Variant(std::string(literal_.text))
+                                  : Variant(static_cast<long long>(literal_.integer));
+    }
+    trace_(batch_, t.sql, values);
+  }
+
+  // ---- tsql::Engine -------------------------------------------------------------------
+
+  tsql::SchemaSource& Schema() override { return *this; }
+
+  Outcome Run(const tsql::Translated& t, const std::vector<Variant>& params,
+              const tsql::Literals& literals) override {
+    const std::int64_t start = NowNs();
+    struct Account {
+      SqliteStats& s;
+      std::int64_t start;
+      ~Account() { s.engineNs += NowNs() - start; }
+    } account{stats_, start};
+    sqlite3_stmt* st = nullptr;
+    struct Reset {
+      sqlite3_stmt*& st;
+      ~Reset() {
+        if (!st) return;
+        sqlite3_reset(st);
+        sqlite3_clear_bindings(st);
+      }
+    } reset{st};
+    // The first step runs under the guard (see SchemaChanged). A compilation
+    // refused for a schema that is in fact the same (SQLite compiles again
+    // for other reasons too) prepares the statement anew.
+    int rc = SQLITE_OK;
+    const Prepared* prepared = nullptr;
+    for (int attempt = 0;; ++attempt) {
+      prepared = PreparedOf(t);
+      st = prepared->st;
+      BindAll(st, t, params, literals);
+      guard_ = true;
+      refused_ = false;
+      rc = sqlite3_step(st);
+      guard_ = false;
+      if (rc == SQLITE_ROW || rc == SQLITE_DONE || !refused_) break;
+      Forget(t.sql);
+      st = nullptr;
+      if (SchemaChanged()) throw tsql::StaleTranslation();
+      if (attempt >= 2)
+        throw tsql::MakeError(err::kEngine, "SQLite kept refusing to prepare a statement.");
+    }
     Outcome out;
     const bool rows = !t.columns.empty();
-    if (rows) {
-      for (const tsql::OutputColumn& c : t.columns) {
-        ColumnInfo info;
-        info.name = c.name;
-        info.type = FieldTypeOf(c.type);
-        info.size = c.type.kind == Kind::Text && c.type.size > 0 ? c.type.size : 0;
-        info.nullable = c.type.nullable;
-        info.table = c.table;
-        out.rows.columns.push_back(std::move(info));
-      }
-    }
+    if (rows) out.rows.columns = prepared->columns;
     const int width = static_cast<int>(t.columns.size());
-    int rc;
-    while ((rc = sqlite3_step(st)) == SQLITE_ROW) {
+    for (; rc == SQLITE_ROW; rc = sqlite3_step(st)) {
       if (!rows) continue;
       std::vector<Variant> row;
       row.reserve(static_cast<std::size_t>(width));
@@ -655,6 +750,8 @@ class SqliteConnection final : public Connection, private tsql::Engine, private 
   sqlite3* db_ = nullptr;
   sqlite3_stmt* schemaVersionStmt_ = nullptr;
   std::int64_t schemaVersion_ = -1;
+  bool guard_ = false;    // a translated statement takes its first step
+  bool refused_ = false;  // the authorizer refused a compilation under the guard
   int tranCount_ = 0;
   std::string tranName_;
   std::unique_ptr<sqlite::DatabaseObjects> objects_;
@@ -669,7 +766,9 @@ class SqliteConnection final : public Connection, private tsql::Engine, private 
   std::string shapeKey_;
   tsql::Literals literals_;
   tsql::BoundLiteral literal_;  // binding buffer
+  std::string_view batch_;      // the text Execute is running, for the trace
   std::unordered_map<std::string, sqlite3_stmt*> statements_;
+  std::uint64_t generation_ = 1;  // counts the finalizations of statements_
   std::unordered_map<std::string, std::unique_ptr<tsql::TableDef>> tables_;
 };
 
@@ -690,6 +789,15 @@ const SqliteStats* SqliteStatsOf(const Connection& connection) {
 
 void ResetSqliteStats(Connection& connection) {
   if (auto* c = dynamic_cast<SqliteConnection*>(&connection)) c->stats_ = SqliteStats{};
+}
+
+void SetSqliteTrace(Connection& connection, SqliteTrace trace) {
+  if (auto* c = dynamic_cast<SqliteConnection*>(&connection)) c->trace_ = std::move(trace);
+}
+
+sqlite3* SqliteHandleOf(Connection& connection) {
+  auto* c = dynamic_cast<SqliteConnection*>(&connection);
+  return c ? c->Handle() : nullptr;
 }
 
 }  // namespace lis::db

@@ -7,16 +7,26 @@
 // transaction with BEGIN IMMEDIATE so that two writers never deadlock on a
 // lock upgrade.
 //
+// Parses, translations and prepared statements are kept per connection and
+// belong to one schema: when another process changes the schema, SQLite
+// notices it as a kept statement runs again, before any of it has run, and
+// the connection then drops what it kept and translates the statement anew.
+//
 // The backend adds, per connection, the SQL functions the translated
 // statements call (tsql_*), the functions dbo.GetBarCodeItemList and
 // dbo.F_GetBarCodeState and the procedure P_GetMaxFormNo. None of them is
 // needed to read or write the file with the plain sqlite3 tool.
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
+#include <string_view>
+#include <vector>
 
 #include "platform/db/Connection.h"
+
+struct sqlite3;
 
 namespace lis::db {
 
@@ -35,13 +45,15 @@ struct SqliteOptions {
 // Where the time of Execute went, for the benchmarks: `engineNs` is spent
 // inside SQLite (prepare and step), the rest of `totalNs` in the T-SQL layer.
 // `parses` counts the batches parsed (a text whose shape had no parse that
-// fits it) and `prepares` the SQLite statements prepared (a translation not
-// prepared before).
+// fits it), `translations` the statements translated (none kept fits the
+// text's literals) and `prepares` the SQLite statements prepared (a
+// translation not prepared before).
 struct SqliteStats {
   std::int64_t totalNs = 0;
   std::int64_t engineNs = 0;
   std::int64_t batches = 0;
   std::int64_t parses = 0;
+  std::int64_t translations = 0;
   std::int64_t prepares = 0;
 };
 
@@ -54,5 +66,21 @@ std::unique_ptr<Connection> MakeSqliteConnection(std::string path, SqliteOptions
 // for any other connection. ResetSqliteStats sets them to zero.
 const SqliteStats* SqliteStatsOf(const Connection& connection);
 void ResetSqliteStats(Connection& connection);
+
+// Called for every SQLite statement the connection runs for a batch, just
+// before it steps: the batch's T-SQL text, the SQLite text it became and the
+// values bound to ?1, ?2, ... (literals of the batch included). For the
+// benchmarks, which replay a workload as prepared statements.
+using SqliteTrace = std::function<void(std::string_view batch, const std::string& sql,
+                                       const std::vector<Variant>& values)>;
+// Sets (or, with an empty function, removes) the trace of a connection made
+// by MakeSqliteConnection; does nothing for any other connection.
+void SetSqliteTrace(Connection& connection, SqliteTrace trace);
+
+// The SQLite handle of an open connection made by MakeSqliteConnection
+// (nullptr otherwise), for benchmarks that compare the layer with SQLite on
+// the same connection. Whatever runs on it must leave no statement or
+// transaction open behind the connection's back.
+sqlite3* SqliteHandleOf(Connection& connection);
 
 }  // namespace lis::db

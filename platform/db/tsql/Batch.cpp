@@ -1,5 +1,7 @@
 #include "platform/db/tsql/Batch.h"
 
+#include <algorithm>
+#include <cstdint>
 #include <optional>
 #include <set>
 
@@ -226,19 +228,67 @@ bool Program::Fits(const Literals& literals) const {
   return true;
 }
 
+namespace {
+
+void AddKeyPart(std::string& key, std::string_view value) {
+  const auto size = static_cast<std::uint32_t>(value.size());
+  key.append(reinterpret_cast<const char*>(&size), sizeof size);
+  key.append(value);
+}
+
+void AddKeyPart(std::string& key, int number) {
+  key.append(reinterpret_cast<const char*>(&number), sizeof number);
+}
+
+// The values `reads` name in `literals`, as one key; false when a slot is missing.
+bool KeyOf(const std::vector<std::pair<LiteralFact::What, std::size_t>>& reads,
+           const Literals& literals, std::string& key) {
+  key.clear();
+  for (const auto& [what, slot] : reads) {
+    if (slot >= literals.size()) return false;
+    if (what == LiteralFact::What::Value)
+      AddKeyPart(key, literals[slot].raw);
+    else
+      AddKeyPart(key, literals[slot].Length());
+  }
+  return true;
+}
+
+}  // namespace
+
 const Translated* Program::Find(const void* site, const Literals& literals) const {
   auto it = cache_.find(site);
   if (it == cache_.end()) return nullptr;
-  for (const Translated& t : it->second)
-    if (t.Fits(literals)) return &t;
+  for (const Variants::Group& g : it->second.groups) {
+    if (!KeyOf(g.reads, literals, key_)) continue;
+    auto found = g.byValues.find(key_);
+    if (found != g.byValues.end()) return &found->second;
+  }
   return nullptr;
 }
 
 const Translated& Program::Keep(const void* site, Translated t) {
-  std::vector<Translated>& kept = cache_[site];
-  if (kept.size() >= kMaxVariants) kept.erase(kept.begin());
-  kept.push_back(std::move(t));
-  return kept.back();
+  ++translations_;
+  Variants& kept = cache_[site];
+  if (kept.count >= kMaxVariants) kept = Variants{};
+  std::vector<std::pair<LiteralFact::What, std::size_t>> reads;
+  std::string key;
+  for (const LiteralFact& f : t.facts) {
+    reads.emplace_back(f.what, f.slot);
+    if (f.what == LiteralFact::What::Value)
+      AddKeyPart(key, f.value);
+    else
+      AddKeyPart(key, f.number);
+  }
+  auto group = std::find_if(kept.groups.begin(), kept.groups.end(),
+                            [&](const Variants::Group& g) { return g.reads == reads; });
+  if (group == kept.groups.end()) {
+    kept.groups.push_back({std::move(reads), {}});
+    group = kept.groups.end() - 1;
+  }
+  auto [at, added] = group->byValues.insert_or_assign(std::move(key), std::move(t));
+  if (added) ++kept.count;
+  return at->second;
 }
 
 const Translated& Program::TranslationOf(const Statement& st, Engine& engine,
@@ -303,8 +353,25 @@ ExecResult Program::Run(Engine& engine, const Literals& literals) {
     }
     return params;
   };
-  auto scalar = [&](const Translated& t) {
-    Engine::Outcome o = engine.Run(t, bind(t), literals);
+  // Runs the statement `translate` gives; when the schema changed under its
+  // translation, every kept translation goes and the statement is
+  // translated again.
+  auto run = [&](auto translate) -> Engine::Outcome {
+    constexpr int kMaxRetranslations = 3;
+    for (int attempt = 0;; ++attempt) {
+      const Translated& t = translate();
+      try {
+        return engine.Run(t, bind(t), literals);
+      } catch (const StaleTranslation&) {
+        if (attempt >= kMaxRetranslations)
+          throw MakeError(err::kEngine,
+                          "The database schema kept changing while the statement was prepared.");
+        cache_.clear();
+      }
+    }
+  };
+  auto scalar = [&](auto translate) {
+    Engine::Outcome o = run(translate);
     if (o.rows.rows.empty() || o.rows.rows.front().empty()) return Variant();
     return o.rows.rows.front().front();
   };
@@ -318,7 +385,9 @@ ExecResult Program::Run(Engine& engine, const Literals& literals) {
     }
     try {
       if (op.kind == Op::Kind::JumpIfFalse) {
-        const Variant v = scalar(ConditionOf(*op.statement->condition, engine, literals));
+        const Variant v = scalar([&]() -> const Translated& {
+          return ConditionOf(*op.statement->condition, engine, literals);
+        });
         error = 0;
         pc =
             (!v.IsNull() && v.type() == Variant::Type::Int && v.GetInt() != 0) ? pc + 1 : op.target;
@@ -327,8 +396,8 @@ ExecResult Program::Run(Engine& engine, const Literals& literals) {
       const Statement& st = *op.statement;
       switch (st.kind) {
         case StmtKind::Select: {
-          const Translated& t = TranslationOf(st, engine, literals);
-          Engine::Outcome o = engine.Run(t, bind(t), literals);
+          Engine::Outcome o =
+              run([&]() -> const Translated& { return TranslationOf(st, engine, literals); });
           rowcount = static_cast<std::int64_t>(o.rows.rows.size());
           result.resultSets.push_back(std::move(o.rows));
           break;
@@ -336,8 +405,8 @@ ExecResult Program::Run(Engine& engine, const Literals& literals) {
         case StmtKind::Insert:
         case StmtKind::Update:
         case StmtKind::Delete: {
-          const Translated& t = TranslationOf(st, engine, literals);
-          Engine::Outcome o = engine.Run(t, bind(t), literals);
+          Engine::Outcome o =
+              run([&]() -> const Translated& { return TranslationOf(st, engine, literals); });
           rowcount = o.changes;
           result.rowsAffected += o.changes;
           break;
@@ -345,13 +414,17 @@ ExecResult Program::Run(Engine& engine, const Literals& literals) {
         case StmtKind::Declare:
           for (const VarDecl& v : st.vars) {
             const std::string name = AsciiLower(v.name);
-            values[name] =
-                v.init ? scalar(ValueOf(*v.init, varTypes_.at(name), engine, literals)) : Variant();
+            values[name] = v.init ? scalar([&]() -> const Translated& {
+              return ValueOf(*v.init, varTypes_.at(name), engine, literals);
+            })
+                                  : Variant();
           }
           break;
         case StmtKind::SetVar: {
           const std::string name = AsciiLower(st.variable);
-          values[name] = scalar(ValueOf(*st.value, varTypes_.at(name), engine, literals));
+          values[name] = scalar([&]() -> const Translated& {
+            return ValueOf(*st.value, varTypes_.at(name), engine, literals);
+          });
           rowcount = 1;
           break;
         }

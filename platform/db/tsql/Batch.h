@@ -27,6 +27,7 @@
 #include <cstdint>
 #include <map>
 #include <memory>
+#include <stdexcept>
 #include <string>
 #include <string_view>
 #include <unordered_map>
@@ -46,6 +47,16 @@ struct ProcArg {
   bool output = false;
 };
 
+// Thrown by Engine::Run, before any of the statement has run, when the
+// schema changed since the statement was translated: its translation (and
+// any other the runner keeps) may no longer give the server's meaning. The
+// runner drops its translations, translates the statement again and runs it.
+class StaleTranslation : public std::runtime_error {
+ public:
+  StaleTranslation()
+      : std::runtime_error("The schema changed since the statement was translated.") {}
+};
+
 // What the runner needs from the database engine.
 class Engine {
  public:
@@ -55,7 +66,8 @@ class Engine {
     ResultSet rows;
     std::int64_t changes = 0;
   };
-  // Runs one translated statement with its parameters bound in order:
+  // Runs one translated statement with its parameters bound in order (may
+  // throw StaleTranslation):
   // params[i] for ?i+1, except that a parameter whose source is a literal
   // (t.params[i]) binds that literal of `literals`, the literals of the
   // text being run (see BindLiteral).
@@ -94,7 +106,11 @@ void BindLiteral(const Literal& literal, BoundLiteral& out);
 // runs, for the literals of that run; the translation is kept with the
 // facts it read of them (Translator.h) and serves a later run whose literals
 // agree with those facts; otherwise the statement is translated again and
-// that translation kept too, up to kMaxVariants per statement.
+// that translation kept too, up to kMaxVariants per statement. A statement
+// whose literal is written into its SQL (a LIKE prefix) has a translation per
+// value: the kept ones are found by the values they read, in one look-up,
+// so that a run over many such values (a number search per instrument)
+// translates each value once.
 class Program {
  public:
   // Parses and checks the batch of `sql`; throws DbError as described above.
@@ -111,8 +127,12 @@ class Program {
   // translations, so it must be run on engines with the same schema.
   ExecResult Run(Engine& engine, const Literals& literals);
 
-  // Bound of the translations kept per statement; beyond it the oldest goes.
-  static constexpr std::size_t kMaxVariants = 8;
+  // How many statements and expressions this program has translated.
+  std::int64_t Translations() const { return translations_; }
+
+  // Bound of the translations kept per statement; beyond it those of the
+  // statement are dropped and kept anew.
+  static constexpr std::size_t kMaxVariants = 128;
 
  private:
   struct Op {
@@ -140,7 +160,20 @@ class Program {
   std::map<std::string, std::size_t> labels_;
   std::map<std::string, SqlType> varTypes_;
   VariableTypes varLookup_;
-  std::unordered_map<const void*, std::vector<Translated>> cache_;
+  // The translations of one statement or expression. Those that read the
+  // same literals (slots and what of them) form a group, where each is found
+  // by the values it read (KeyOf).
+  struct Variants {
+    struct Group {
+      std::vector<std::pair<LiteralFact::What, std::size_t>> reads;
+      std::unordered_map<std::string, Translated> byValues;
+    };
+    std::vector<Group> groups;
+    std::size_t count = 0;
+  };
+  std::unordered_map<const void*, Variants> cache_;
+  mutable std::string key_;  // look-up buffer
+  std::int64_t translations_ = 0;
 };
 
 }  // namespace lis::db::tsql

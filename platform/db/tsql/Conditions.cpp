@@ -188,15 +188,27 @@ std::string Translator::TrimmedSide(const Val& v) {
   return "rtrim(" + v.sql + ")";
 }
 
-// col = x for a NOCASE column, written so that an index on col serves it:
-// the range admits col's values that start with x, the last term keeps the
-// ones that differ from x only by trailing blanks.
-std::string Translator::RangeEquals(const Val& col, const Val& other) {
+// col = x for a NOCASE column, written so that an index on col serves it.
+// As one range: it admits col's values that start with x followed by a
+// character below '!', the last term keeps those that differ from x only by
+// trailing blanks; SQLite then uses no further column of the index. United
+// (`united`): an equality in the column's own collation (x has no trailing
+// blanks), which SQLite combines with equalities on the index's further
+// columns, or the same range without x itself, which is empty where no value
+// with trailing blanks is stored; SQLite looks up both and unites the rows.
+// A query gets the united form (a composite key is looked up on all its
+// columns); the WHERE of a single-table UPDATE or DELETE keeps the range,
+// since SQLite updates the rows of a union in a second pass, which costs more
+// than the range gains.
+std::string Translator::RangeEquals(const Val& col, const Val& other, bool united) {
   const std::string x = TrimmedSide(other);
   const std::string upper =
       other.lit == Val::Lit::String ? text::QuoteSql(RTrimBlanks(other.text) + "!") : x + " || '!'";
-  return "(" + col.sql + " >= " + x + " AND " + col.sql + " < " + upper + " AND rtrim(" + col.sql +
-         ") = " + x + " COLLATE NOCASE)";
+  const std::string blanks =
+      " < " + upper + " AND rtrim(" + col.sql + ") = " + x + " COLLATE NOCASE";
+  if (!united) return "(" + col.sql + " >= " + x + " AND " + col.sql + blanks + ")";
+  return "(" + col.sql + " = " + x + " OR (" + col.sql + " > " + x + " AND " + col.sql + blanks +
+         "))";
 }
 
 bool Translator::NoCaseColumn(const Val& v) { return v.column && v.type.nocase; }
@@ -206,10 +218,10 @@ std::string Translator::TextEquals(const Val& a, const Val& b) {
   if (a.lit == Val::Lit::Null || b.lit == Val::Lit::Null) return "NULL";
   const bool ca = NoCaseColumn(a), cb = NoCaseColumn(b);
   if (ca && cb)
-    return "(" + RangeEquals(a, b) + " AND " + b.sql + " >= rtrim(" + a.sql + ") AND " + b.sql +
-           " < rtrim(" + a.sql + ") || '!')";
-  if (ca && (b.lit == Val::Lit::String || b.cheap)) return RangeEquals(a, b);
-  if (cb && (a.lit == Val::Lit::String || a.cheap)) return RangeEquals(b, a);
+    return "(" + RangeEquals(a, b, false) + " AND " + b.sql + " >= rtrim(" + a.sql + ") AND " +
+           b.sql + " < rtrim(" + a.sql + ") || '!')";
+  if (ca && (b.lit == Val::Lit::String || b.cheap)) return RangeEquals(a, b, !writeFilter_);
+  if (cb && (a.lit == Val::Lit::String || a.cheap)) return RangeEquals(b, a, !writeFilter_);
   return "(" + TrimmedSide(a) + " = " + TrimmedSide(b) + " COLLATE NOCASE)";
 }
 

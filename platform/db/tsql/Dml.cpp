@@ -121,7 +121,11 @@ std::string Translator::Update(const Statement& st) {
       sql += (i ? ", " : "") + QuoteId(col) + " = " +
              Assign(Operand(*st.sets[i].value, scope), c->type, col).sql;
     }
-    if (st.where) sql += " WHERE " + Cond(*st.where, scope);
+    if (st.where) {
+      writeFilter_ = true;
+      sql += " WHERE " + Cond(*st.where, scope);
+      writeFilter_ = false;
+    }
     return sql;
   }
   // UPDATE t SET ... FROM <joins> WHERE ...: the changed rows and their new
@@ -164,7 +168,11 @@ std::string Translator::Delete(const Statement& st) {
     const TableDef& def = Table(st.table);
     Scope scope = TableScope(def);
     std::string sql = "DELETE FROM " + QuoteId(def.name);
-    if (st.where) sql += " WHERE " + Cond(*st.where, scope);
+    if (st.where) {
+      writeFilter_ = true;
+      sql += " WHERE " + Cond(*st.where, scope);
+      writeFilter_ = false;
+    }
     return sql;
   }
   Scope scope;

@@ -218,7 +218,7 @@ class Translator {
   std::string Cond(const Expr& e, Scope& scope);
   static Kind CompareKind(Kind a, Kind b);
   static std::string TrimmedSide(const Val& v);
-  static std::string RangeEquals(const Val& col, const Val& other);
+  std::string RangeEquals(const Val& col, const Val& other, bool united);
   static bool NoCaseColumn(const Val& v);
   std::string TextEquals(const Val& a, const Val& b);
   std::string Compare(const std::string& op, Val a, Val b);
@@ -238,6 +238,9 @@ class Translator {
   const Literals& literals_;
   std::vector<tsql::Param> params_;
   std::vector<LiteralFact> facts_;
+  // While the WHERE of a single-table UPDATE or DELETE is translated: there a
+  // text equality stays one range (RangeEquals).
+  bool writeFilter_ = false;
 };
 
 }  // namespace lis::db::tsql::translation

@@ -49,6 +49,7 @@
 // variables) are not literals and belong to the shape as written.
 
 #include <functional>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -131,6 +132,9 @@ struct Translated {
   std::vector<OutputColumn> columns;  // the result columns of a query
   bool returnsRows = false;           // a SELECT whose rows the caller receives
   bool changesRows = false;           // INSERT, UPDATE or DELETE
+  // The engine's own data for this translation (its prepared statement and
+  // result columns), made when it first runs and dropped with it.
+  mutable std::shared_ptr<void> engineData;
 
   bool Fits(const Literals& literals) const;
 };
