@@ -683,6 +683,8 @@ bool InsertDispenseResult(const std::string& serialNo, const std::string& itemNo
     AddDispenseTrace(kTraceStatementTime, true);
   };
   auto stop = [&](const std::string& message) {
+    // The rows written before stay: they are committed before the message waits.
+    dispense_internal::CommitRunTransaction();
     ShowInfoBox(message, kInfoHint);
     st.RunStopped = true;
     return false;
