@@ -15,6 +15,7 @@
 #include <stdlib.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
@@ -335,19 +336,24 @@ class Floor {
     tempOrder_ = Prepare(
         "UPDATE FormNoCounter SET CounterValue = CounterValue + 1 WHERE CounterNo = 2 RETURNING "
         "CounterValue");
-    // ?1 section, ?2 prefix, ?3 the prefix's end, ?4 and ?5 the period, ?6 target, ?7 length.
+    // The highest running numbers of the period: in the laboratory's two
+    // tables after the prefix, and the target's greatest dispensed number,
+    // which counts when it has item rows. ?1 section, ?2 prefix, ?3 the
+    // prefix's end, ?4 and ?5 the period, ?6 target, ?7 the prefix's length.
     highest_ = Prepare(
-        "SELECT max(v) FROM ("
-        " SELECT cast(substr(SampleNo, ?7 + 1) AS integer) v FROM RequestForm WHERE SectionNo = ?1"
-        " AND TestTypeNo = 1 AND SampleNo >= ?2 AND SampleNo < ?3 AND ReceiveDate >= ?4"
-        " AND ReceiveDate < ?5"
-        " UNION ALL SELECT cast(substr(SampleNo, ?7 + 1) AS integer) FROM ReportForm"
+        "SELECT (SELECT max(cast(substr(SampleNo, ?7 + 1) AS integer)) FROM RequestForm"
         " WHERE SectionNo = ?1 AND TestTypeNo = 1 AND SampleNo >= ?2 AND SampleNo < ?3"
-        " AND ReceiveDate >= ?4 AND ReceiveDate < ?5"
-        " UNION ALL SELECT cast(substr(b.sampleno, ?7 + 1) AS integer) FROM DispenseEquipResult b"
-        " WHERE b.EquipNo = ?6 AND b.DispenseTime >= ?4 AND b.DispenseTime < ?5"
-        " AND EXISTS (SELECT 1 FROM DispenseItemResult a WHERE a.TempOrder = b.TempOrder)"
-        ") WHERE v BETWEEN 1 AND 9999");
+        " AND ReceiveDate >= ?4 AND ReceiveDate < ?5),"
+        " (SELECT max(cast(substr(SampleNo, ?7 + 1) AS integer)) FROM ReportForm"
+        " WHERE SectionNo = ?1 AND TestTypeNo = 1 AND SampleNo >= ?2 AND SampleNo < ?3"
+        " AND ReceiveDate >= ?4 AND ReceiveDate < ?5),"
+        " (SELECT max(sampleno) FROM DispenseEquipResult WHERE EquipNo = ?6"
+        " AND DispenseTime >= ?4 AND DispenseTime < ?5)");
+    // ?1 target, ?2 and ?3 the period, ?4 the number.
+    withItems_ = Prepare(
+        "SELECT 1 FROM DispenseEquipResult b WHERE b.EquipNo = ?1 AND b.DispenseTime >= ?2"
+        " AND b.DispenseTime < ?3 AND b.sampleno = ?4 AND EXISTS (SELECT 1 FROM"
+        " DispenseItemResult a WHERE a.TempOrder = b.TempOrder)");
     insertEquip_ = Prepare(
         "INSERT INTO DispenseEquipResult (TempOrder, EquipNo, sampleno, SampleNoRule, "
         "DispenseTime, DispenseTypeNo, DispenseUserNo, autowritestatus, CombinationField) VALUES "
@@ -427,8 +433,20 @@ class Floor {
       sqlite3_bind_int(highest_, 6, target);
       sqlite3_bind_int(highest_, 7, static_cast<int>(prefix.size()));
       Step(highest_);
-      const int next = sqlite3_column_int(highest_, 0) + 1;
+      int highest = std::max(sqlite3_column_int(highest_, 0), sqlite3_column_int(highest_, 1));
+      const unsigned char* top = sqlite3_column_text(highest_, 2);
+      const std::string dispensed = top ? reinterpret_cast<const char*>(top) : "";
       sqlite3_reset(highest_);
+      if (dispensed.size() > prefix.size() && dispensed.compare(0, prefix.size(), prefix) == 0 &&
+          std::stoi(dispensed.substr(prefix.size())) > highest) {
+        sqlite3_bind_int(withItems_, 1, target);
+        Text(withItems_, 2, from);
+        Text(withItems_, 3, to);
+        Text(withItems_, 4, dispensed);
+        if (Step(withItems_) == SQLITE_ROW) highest = std::stoi(dispensed.substr(prefix.size()));
+        sqlite3_reset(withItems_);
+      }
+      const int next = highest + 1;
       char running[16];
       std::snprintf(running, sizeof running, "%04d", next);
       const std::string sampleNo = prefix + running;
@@ -491,7 +509,7 @@ class Floor {
   sqlite3* db_ = nullptr;
   std::vector<sqlite3_stmt*> statements_;
   sqlite3_stmt *request_, *items_, *rules_, *candidates_, *existing_, *equip_, *section_,
-      *tempOrder_, *highest_, *insertEquip_, *insertItem_, *flagItem_, *flagRequest_;
+      *tempOrder_, *highest_, *withItems_, *insertEquip_, *insertItem_, *flagItem_, *flagRequest_;
 };
 
 void BM_DispenseFloor(benchmark::State& state) {
