@@ -211,9 +211,13 @@ std::optional<DateTime> ShiftedTime(DateTime day, std::int64_t shift, const std:
 // that converts to a number, and counts only within the rule's range.
 class HighestNumberSearch {
  public:
-  HighestNumberSearch(const TSampleNoRule& rule, const std::string& prefix, std::string section,
-                      std::string target, const std::string& receiveDate, DateTime now)
+  // `dated`: the prefix carries the date text or the day-run counter (see
+  // NumberPlan::dated).
+  HighestNumberSearch(const TSampleNoRule& rule, const std::string& prefix, bool dated,
+                      std::string section, std::string target, const std::string& receiveDate,
+                      DateTime now)
       : rule_(rule),
+        dated_(dated),
         section_(std::move(section)),
         target_(std::move(target)),
         length_(CharacterCount(prefix)),
@@ -334,16 +338,31 @@ class HighestNumberSearch {
   // The three lists (1 request forms, 2 report forms, 3 dispenses), each
   // selecting `columns(c, list)` of its number column c; the dispense list
   // ends with its WHERE open for one more condition.
+  //
+  // Which index reads a laboratory list decides what the search costs as
+  // the laboratory's history grows, and the conditions are written so that
+  // only one can serve them. A prefix that carries the date text or the
+  // counter holds only numbers of a day or so (whatever the period): the
+  // list is read by number, from the index (SectionNo, TestTypeNo, SampleNo,
+  // ReceiveDate), and the period is compared by date parts, which no index
+  // serves. A fixed prefix ("B", "M", none) is shared by every number the
+  // rule ever made: the list is read by date, from the index (SectionNo,
+  // TestTypeNo, ReceiveDate, SampleNo) over the period's range, and the
+  // prefix is tested on isnull(sampleno,sampleno), the same text as
+  // sampleno, which no index on the number serves. The dispense list is
+  // read from (EquipNo, DispenseTime, sampleno, TempOrder) in either case.
   template <typename Columns>
   std::string Arms(Columns columns) const {
-    const std::string like = "sampleno like '" + like_ + "%' escape '" + kLikeEscape + "'";
+    const std::string number = dated_ ? "sampleno" : "isnull(sampleno,sampleno)";
+    const std::string like = number + " like '" + like_ + "%' escape '" + kLikeEscape + "'";
+    const std::string period = SamePeriod("receivedate", !dated_);
     return " select " + columns("sampleno", "1") + " from requestform where sectionno=" + section_ +
-           " and " + like + " and " + SamePeriod("receivedate") +
+           " and " + like + " and " + period +
            " AND TestTypeNo=1"
            " union all"
            " select " +
            columns("sampleno", "2") + " from reportform where sectionno=" + section_ + " and " +
-           like + " and " + SamePeriod("receivedate") +
+           like + " and " + period +
            " AND TestTypeNo=1"
            " union all"
            " select " +
@@ -370,16 +389,21 @@ class HighestNumberSearch {
            c + ",len(" + c + ")-" + l + ") else " + kNoRunningNumber + " end end end";
   }
 
-  std::string SamePeriod(const std::string& column) const {
+  // The condition that `column` lies in the period; with `byRange` false, by
+  // date parts alone, so that no index on `column` serves it.
+  std::string SamePeriod(const std::string& column, bool byRange = true) const {
     const std::string bounds =
         column + ">='" + range_.from + "' and " + column + "<'" + range_.to + "'";
-    if (range_.exact) return bounds;
+    if (range_.exact && byRange) return bounds;
     const std::string& d = rule_.period;
-    return "datepart(yyyy," + column + ") =datepart(yyyy," + receiveDate_ + ") and datepart(" + d +
-           "," + column + ") =datepart(" + d + "," + receiveDate_ + ") and " + bounds;
+    const std::string parts = "datepart(yyyy," + column + ") =datepart(yyyy," + receiveDate_ +
+                              ") and datepart(" + d + "," + column + ") =datepart(" + d + "," +
+                              receiveDate_ + ")";
+    return byRange ? parts + " and " + bounds : parts;
   }
 
   const TSampleNoRule& rule_;
+  bool dated_;
   std::string section_;
   std::string target_;
   std::size_t length_;
@@ -495,6 +519,7 @@ struct NumberPlan {
   TSampleNoRule rule;
   std::int64_t section = 0;
   std::string prefix;
+  bool dated = false;  // the prefix carries the date text or the day-run counter
   DateTime now;
 };
 
@@ -554,6 +579,7 @@ bool PlanNumber(std::int64_t equipNo, const std::string& ruleText, NumberPlan& p
     }
   }
   plan.prefix = r.prefix + (r.dateInNumber ? dateText : std::string()) + counterText;
+  plan.dated = (r.dateInNumber && !dateText.empty()) || counter;
   return true;
 }
 
@@ -575,8 +601,8 @@ bool NextNumber(const NumberPlan& plan, std::int64_t equipNo, const std::string&
   ParseWhole(r.low, low);
   ParseWhole(r.high, high);
   std::optional<std::int64_t> highest;
-  if (!HighestNumberSearch(r, plan.prefix, std::to_string(plan.section), std::to_string(equipNo),
-                           receiveDate, plan.now)
+  if (!HighestNumberSearch(r, plan.prefix, plan.dated, std::to_string(plan.section),
+                           std::to_string(equipNo), receiveDate, plan.now)
            .Find(highest))
     highest.reset();
   if (taken.highest && taken.prefix == plan.prefix && (!highest || *taken.highest > *highest))
@@ -762,8 +788,8 @@ bool InsertDispenseResult(const std::string& serialNo, const std::string& itemNo
         // When the number's laboratory key is taken, the next attempt numbers
         // past it and past whatever else that key holds after the prefix.
         std::optional<std::int64_t> held =
-            HighestNumberSearch(plan.rule, plan.prefix, std::to_string(plan.section), target,
-                                receive->Format("yyyy-mm-dd"), plan.now)
+            HighestNumberSearch(plan.rule, plan.prefix, plan.dated, std::to_string(plan.section),
+                                target, receive->Format("yyyy-mm-dd"), plan.now)
                 .HighestInKey(dispenseDay);
         if ((!held || *held < running) && CombinationTaken(combination)) held = running;
         if (held) {

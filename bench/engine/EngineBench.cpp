@@ -19,6 +19,7 @@
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <map>
 #include <memory>
 #include <stdexcept>
@@ -209,10 +210,10 @@ BenchFolder& Folder(int earlier) {
 
 // The library's parts started on a folder, as DoInitializeDLL starts them.
 struct Started {
-  explicit Started(const BenchFolder& folder) {
-    setenv("LISDISPENSE_APP_PATH", folder.dir.c_str(), 1);
+  explicit Started(const fs::path& dir) {
+    setenv("LISDISPENSE_APP_PATH", dir.c_str(), 1);
     setenv("LISDISPENSE_NODE_NAME", "DEMO", 1);
-    setenv("LISDISPENSE_SYSTEM_DIR", folder.dir.c_str(), 1);
+    setenv("LISDISPENSE_SYSTEM_DIR", dir.c_str(), 1);
     // Message boxes are answered with their default button and written nowhere.
     lis::LibraryOptions options;
     options.dialogs = std::make_unique<lis::NonInteractiveDialogs>(nullptr, false);
@@ -247,7 +248,7 @@ long ResidentKb() {
 
 void BM_DispenseRun(benchmark::State& state) {
   const int earlier = static_cast<int>(state.range(0));
-  Started lib(Folder(earlier));
+  Started lib(Folder(earlier).dir);
   std::int64_t statements = 0, parses = 0, prepares = 0;
   for (auto _ : state) {
     const lis::db::SqliteStats before = lib.Stats();
@@ -524,6 +525,133 @@ void BM_DispenseFloor(benchmark::State& state) {
 }
 BENCHMARK(BM_DispenseFloor)->Arg(1'000)->Arg(1'000'000)->Unit(benchmark::kMillisecond);
 
+// The cost of the laboratory's history: one run of a specimen with one item,
+// numbered by one rule of each kind the demo uses (the date in the number or
+// not, the day-run counter, every period), on a laboratory whose request and
+// report forms hold one day of numbers of every rule, or that day and ten
+// earlier years besides (10 numbers per rule and day in each table, about
+// 300 000 rows each; none in the rules' periods). /kind/years: the run with
+// ten years over the run with one day is what history costs.
+struct RuleKind {
+  const char* rule;
+  // The number prefix the rule gives on `day`, with day-run counter `counter`.
+  std::string (*prefix)(lis::DateTime day, int counter);
+  int width;  // of the running number, as the rule's low bound
+};
+const RuleKind kRuleKinds[] = {
+    {"A[yyyymmdd]{Y}<dy>(0001-9999)",
+     [](lis::DateTime d, int) { return "A" + d.Format("yyyymmdd"); }, 4},
+    {"B[](0001-9999)", [](lis::DateTime, int) { return std::string("B"); }, 4},
+    {"C[yymmdd%]{Y}<dd>(1-999)",
+     [](lis::DateTime d, int c) { return "C" + d.Format("yymmdd") + std::to_string(c) + "-"; }, 1},
+    {"X[yyyymmdd]<wk>(1-9999)", [](lis::DateTime, int) { return std::string("X"); }, 1},
+    {"U[yymm]{y}<mm>(001-999)", [](lis::DateTime d, int) { return "U" + d.Format("yymm"); }, 3},
+    {"M[]<qq>(1-99999)", [](lis::DateTime, int) { return std::string("M"); }, 1},
+    {"J[%]<yyyy>(1-9999)", [](lis::DateTime, int c) { return "J" + std::to_string(c) + "-"; }, 1},
+    {"W[](1-999)", [](lis::DateTime, int) { return std::string("W"); }, 1},
+};
+constexpr int kKinds = static_cast<int>(std::size(kRuleKinds));
+constexpr int kHistoryTarget = 301, kHistoryItem = 401, kHistorySection = 21;
+std::string HistorySpecimen(int kind) { return "HIST" + std::to_string(kind); }
+
+struct HistoryFolder {
+  explicit HistoryFolder(int years) {
+    dir = fs::temp_directory_path() /
+          ("lisd-bench-history-" + std::to_string(getpid()) + "-" + std::to_string(years));
+    fs::remove_all(dir);
+    lis::host::InitDemoFolder(dir.string(), "");
+    sqlite3* db = nullptr;
+    const std::string path = (dir / lis::host::kDemoDatabaseFile).string();
+    if (sqlite3_open(path.c_str(), &db) != SQLITE_OK) throw std::runtime_error("open " + path);
+    Exec(db, "PRAGMA journal_mode=WAL; BEGIN;");
+    for (int k = 0; k < kKinds; ++k) {
+      const std::string e = std::to_string(kHistoryTarget + k);
+      const std::string item = std::to_string(kHistoryItem + k);
+      const std::string serial = "'" + HistorySpecimen(k) + "'";
+      Exec(db, "INSERT INTO Equipment (EquipNo, CName, ShortName, SectionNo, Visible) VALUES (" +
+                   e + ", 'H" + e + "', 'H" + e + "', " + std::to_string(kHistorySection + k) +
+                   ", 1);"
+                   "INSERT INTO DispenseEquip (DispenseTypeNo, EquipNo, DispenseOrder, "
+                   "UseTimeMin, UseTimeMax, SampleNoRule, TestTimes, DispenseDateMin, "
+                   "DispenseDateMax, DispenseTimeMin, DispenseTimeMax, ReceiveDateMin, "
+                   "ReceiveTimeMin, autowrite) VALUES (1, " +
+                   e + ", 1, '1900-01-01 00:00:00.000', '1900-01-01 23:59:59.000', '" +
+                   kRuleKinds[k].rule +
+                   "', 0, 0, 0, '00:00:00', '00:00:00', 0, '00:00:00', 0);"
+                   "INSERT INTO TestItem (ItemNo, CName, ShortName, ISPROFILE, Visible, DispOrder) "
+                   "VALUES (" +
+                   item + ", 'H" + item + "', 'H" + item + "', 0, 1, " + item +
+                   ");"
+                   "INSERT INTO DispenseEquipItem (DispenseTypeNo, EquipNo, ItemNo, DispOrder) "
+                   "VALUES (1, " +
+                   e + ", " + item +
+                   ", 1);"
+                   "INSERT INTO NRequestForm (SerialNo, jztype, jytype, TestTypeNo, SampleTypeNo, "
+                   "SamplingGroupNo, Signflag, ReceiveFlag) VALUES (" +
+                   serial +
+                   ", 2, 1, 1, 1, 1, 1, 0);"
+                   "INSERT INTO NRequestItem (SerialNo, ParItemNo, itemno, receiveflag) VALUES (" +
+                   serial + ", " + item + ", " + item + ", 0);");
+    }
+    // Today (the day-run counter of today's first run is 1), then the earlier
+    // years from the last day of the year before back.
+    const lis::DateTime today = lis::DateTime::Today();
+    const lis::DateTime::Parts p = today.Decode();
+    const lis::DateTime lastYearEnd = lis::DateTime::FromParts(p.year, 1, 1)->AddDays(-1);
+    std::vector<std::pair<lis::DateTime, int>> days{{today, 1}};
+    for (int d = 0; d < years * 365; ++d) days.emplace_back(lastYearEnd.AddDays(-d), 2 + d);
+    constexpr int kPerDay = 10;
+    // legend: table, first running number
+    const std::pair<const char*, int> labTables[] = {{"RequestForm", 1}, {"ReportForm", 11}};
+    for (const auto& [table, first] : labTables) {
+      const std::string sql = std::string("INSERT INTO ") + table +
+                              " (ReceiveDate, SectionNo, TestTypeNo, SampleNo, SerialNo) VALUES "
+                              "(?, ?, 1, ?, ?)";
+      const int rows = static_cast<int>(days.size()) * kKinds * kPerDay;
+      Fill(db, sql.c_str(), rows, [&, first = first](sqlite3_stmt* st, int i) {
+        const auto& [day, counter] = days[static_cast<std::size_t>(i / (kKinds * kPerDay))];
+        const int k = i / kPerDay % kKinds;
+        char running[24];
+        std::snprintf(running, sizeof running, "%0*d", kRuleKinds[k].width, first + i % kPerDay);
+        Text(st, 1, day.Format("yyyy-mm-dd") + " 00:00:00.000");
+        sqlite3_bind_int(st, 2, kHistorySection + k);
+        Text(st, 3, kRuleKinds[k].prefix(day, counter) + running);
+        Text(st, 4, "L" + std::to_string(i));
+      });
+    }
+    Exec(db, "COMMIT; ANALYZE;");
+    sqlite3_close(db);
+  }
+  ~HistoryFolder() { fs::remove_all(dir); }
+  fs::path dir;
+};
+
+void BM_RunWithHistory(benchmark::State& state) {
+  const int kind = static_cast<int>(state.range(0));
+  const int years = static_cast<int>(state.range(1));
+  static std::map<int, std::unique_ptr<HistoryFolder>> folders;
+  auto& folder = folders[years];
+  if (!folder) folder = std::make_unique<HistoryFolder>(years);
+  Started lib(folder->dir);
+  const std::string serial = "'" + HistorySpecimen(kind) + "'";
+  const std::string target = std::to_string(kHistoryTarget + kind);
+  for (auto _ : state) {
+    if (lis::DispenseSamples(serial) != lis::kDispenseDone)
+      state.SkipWithError("the run did not return 0");
+    state.PauseTiming();
+    lis::SharedConnection().Execute(
+        "delete from DispenseItemResult where SerialNo = " + serial +
+        " delete from DispenseEquipResult where EquipNo = " + target +
+        " update NRequestForm set DispenseFlag = NULL where SerialNo = " + serial +
+        " update NRequestItem set ItemDispenseFlag = NULL where SerialNo = " + serial);
+    state.ResumeTiming();
+  }
+  state.SetLabel(kRuleKinds[kind].rule);
+}
+BENCHMARK(BM_RunWithHistory)
+    ->ArgsProduct({benchmark::CreateDenseRange(0, kKinds - 1, 1), {0, 10}})
+    ->Unit(benchmark::kMillisecond);
+
 // 10 000 runs after a warm-up that fills the trace list to its bound; the logs
 // go nowhere so that the disk does not fill.
 void BM_MemoryOver10000Runs(benchmark::State& state) {
@@ -531,7 +659,7 @@ void BM_MemoryOver10000Runs(benchmark::State& state) {
   BenchFolder& folder = Folder(kEarlier);
   lis::WriteIniValue((folder.dir / "Nurse.ini").string(), lis::kIniSectionLocalConfig,
                      lis::kIniKeyDispenseTraceLog, lis::kIniKindText, lis::Variant("0"));
-  Started lib(folder);
+  Started lib(folder.dir);
   lis::GlobalVars().RunLogFile = "/dev/null";
   lis::PublishLogSettings();
   const std::string specimen = std::string("'") + kSpecimen + "'";
