@@ -9,6 +9,7 @@
 #include <cstdio>
 #include <mutex>
 #include <string_view>
+#include <vector>
 
 #include "platform/DateTime.h"
 #include "platform/Files.h"
@@ -149,6 +150,20 @@ void AppendLogLine(const std::string& fileName, const std::string& text, bool fo
       ReportLogFailureOnce(fileName, *error);
   } catch (...) {
     // A log line must never stop its caller (out of memory while formatting).
+  }
+}
+
+void AppendLogLines(const std::string& fileName, const std::vector<std::string>& texts,
+                    std::size_t first) {
+  try {
+    if (first >= texts.size()) return;
+    const std::string stamp = DateTime::Now().Format(kLogTimeFormat) + kLogSeparator;
+    std::string lines;
+    for (std::size_t i = first; i < texts.size(); ++i) lines += stamp + texts[i] + kLogLineEnd;
+    if (const std::optional<std::string> error = LogFiles().Append(fileName, Utf8ToGbk(lines)))
+      ReportLogFailureOnce(fileName, *error);
+  } catch (...) {
+    // Log lines must never stop their caller (out of memory while formatting).
   }
 }
 

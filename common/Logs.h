@@ -6,7 +6,9 @@
 // CR LF, the time being the local time of writing. The text is written as it
 // is given: a text with line breaks continues over several physical lines.
 
+#include <cstddef>
 #include <string>
+#include <vector>
 
 namespace lis {
 
@@ -43,6 +45,13 @@ inline constexpr const char* kRunLogCategory = "系统运行";
 // on; the first such failure of the process is reported once on stderr with
 // the file name and the reason. Never throws.
 void AppendLogLine(const std::string& fileName, const std::string& text, bool force);
+
+// Appends the lines `texts`, from index `first` on, to `fileName`, forced, as
+// AppendLogLine appends each, all in one write (all with the time of that
+// write): for lines that are written together, such as a run's trace. Never
+// throws.
+void AppendLogLines(const std::string& fileName, const std::vector<std::string>& texts,
+                    std::size_t first = 0);
 
 // Appends `category` + " " + `code` + " " + `message` to the run log (RunLogFile of the log
 // settings), forced. Before start-up (RunLogFile empty) the line is dropped. Never throws.

@@ -141,8 +141,7 @@ void WriteTraceLog(const TDispenseWorkState& st, std::size_t first) {
   const std::string name = g.RunLogFile.substr(folder.size());
   const std::string day = name.substr(0, name.find('.'));
   const std::string file = folder + day + "." + g.NodeFileName + kDispenseTraceLogSuffix;
-  for (std::size_t i = first; i < st.DispenseTraceList.size(); ++i)
-    AppendLogLine(file, st.DispenseTraceList[i], true);
+  AppendLogLines(file, st.DispenseTraceList, first);
 }
 
 // The run itself; statuses as DispenseSamples.

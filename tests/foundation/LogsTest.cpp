@@ -93,6 +93,14 @@ TEST_F(LogLineTest, EachLineIsInTheFileWhenTheCallReturns) {
             "08:05:03.007 | first\r\n08:05:03.007 | second\r\n08:05:03.007 | third\r\n");
 }
 
+TEST_F(LogLineTest, LinesWrittenTogetherAreThoseFromTheFirstOnInOrder) {
+  AppendLogLine(log, "before", true);
+  AppendLogLines(log, {"skipped", "第一", "select *\n  from t"}, 1);
+  AppendLogLines(log, {"none"}, 1);
+  EXPECT_EQ(ReadBytes(log), "08:05:03.007 | before\r\n08:05:03.007 | " + Utf8ToGbk("第一") +
+                                "\r\n08:05:03.007 | select *\n  from t\r\n");
+}
+
 TEST_F(LogLineTest, ADeletedLogIsMadeAgainByTheNextLine) {
   // The purge, or a person, deletes the file between two lines.
   AppendLogLine(log, "before", true);
