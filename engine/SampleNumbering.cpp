@@ -122,10 +122,12 @@ std::optional<std::int64_t> WholeValue(const Variant& v) {
 // these happen as one step for other workstations, which wait for it instead
 // of reading a number that is about to be taken. Without this, workstations
 // that number for the same target at the same moment collide again and again
-// and exhaust the attempts. When the caller already holds a transaction, or
-// one cannot be begun, the attempt runs without one (the unique
-// CombinationField and the next attempt still protect the number). Rolls back
-// unless committed.
+// and exhaust the attempts. When the caller already holds a transaction (a
+// dispense run holds one over its whole automatic part, which does the same
+// for all its numbers at once), or one cannot be begun, the attempt runs
+// without one (the unique CombinationField and the next attempt still protect
+// the number; a failed insert undoes only itself). Rolls back unless
+// committed.
 class AttemptTransaction {
  public:
   AttemptTransaction() {
