@@ -3,10 +3,13 @@
 #include "common/Logs.h"
 
 #include <algorithm>
+#include <array>
 #include <atomic>
 #include <cstdint>
 #include <cstdio>
+#include <mutex>
 #include <string_view>
+#include <vector>
 
 #include "platform/DateTime.h"
 #include "platform/Files.h"
@@ -29,6 +32,48 @@ void ReportLogFailureOnce(const std::string& fileName, const std::string& reason
   // The only report IT gets of missing log lines; later failures stay silent.
   std::fprintf(stderr, "lisdispense: cannot write log file %s: %s (log lines are dropped)\n",
                fileName.c_str(), reason.c_str());
+}
+
+// The log files held open between lines: the run log, the laboratory write
+// log and the trace log of one start, with room for a file name that changes
+// (a new day, other settings); the file used longest ago makes room for a new
+// one. Process-wide, as the logs are; a plain pointer for the same reason as
+// the settings below.
+class OpenLogFiles {
+ public:
+  std::optional<std::string> Append(const std::string& path, std::string_view bytes) {
+    const std::lock_guard<std::mutex> lock(mutex_);
+    Slot* slot = nullptr;
+    for (Slot& s : slots_)
+      if (s.file.Path() == path) slot = &s;
+    if (!slot) {
+      slot = &slots_[0];
+      for (Slot& s : slots_)
+        if (s.used < slot->used) slot = &s;
+    }
+    slot->used = ++clock_;
+    return slot->file.Append(path, bytes);
+  }
+  void CloseAll() {
+    const std::lock_guard<std::mutex> lock(mutex_);
+    for (Slot& s : slots_) s.file.Close();
+  }
+
+ private:
+  struct Slot {
+    AppendingFile file;
+    std::uint64_t used = 0;
+  };
+  std::mutex mutex_;
+  std::array<Slot, 4> slots_;
+  std::uint64_t clock_ = 0;
+};
+
+OpenLogFiles* g_openLogFiles = nullptr;
+
+OpenLogFiles& LogFiles() {
+  if (!g_openLogFiles) g_openLogFiles = new OpenLogFiles;
+  return *g_openLogFiles;
 }
 
 // Wildcard match of `name` against `pattern` ('*' any run, '?' one byte),
@@ -89,6 +134,11 @@ const LogSettings& CurrentLogSettings() {
 void ResetLogSettings() {
   delete g_logSettings;
   g_logSettings = nullptr;
+  CloseLogFiles();
+}
+
+void CloseLogFiles() {
+  if (g_openLogFiles) g_openLogFiles->CloseAll();
 }
 
 void AppendLogLine(const std::string& fileName, const std::string& text, bool force) {
@@ -96,10 +146,24 @@ void AppendLogLine(const std::string& fileName, const std::string& text, bool fo
     if (!force && !CurrentLogSettings().LogSwitch) return;
     const std::string line =
         Utf8ToGbk(DateTime::Now().Format(kLogTimeFormat) + kLogSeparator + text + kLogLineEnd);
-    if (const std::optional<std::string> error = AppendToFile(fileName, line))
+    if (const std::optional<std::string> error = LogFiles().Append(fileName, line))
       ReportLogFailureOnce(fileName, *error);
   } catch (...) {
     // A log line must never stop its caller (out of memory while formatting).
+  }
+}
+
+void AppendLogLines(const std::string& fileName, const std::vector<std::string>& texts,
+                    std::size_t first) {
+  try {
+    if (first >= texts.size()) return;
+    const std::string stamp = DateTime::Now().Format(kLogTimeFormat) + kLogSeparator;
+    std::string lines;
+    for (std::size_t i = first; i < texts.size(); ++i) lines += stamp + texts[i] + kLogLineEnd;
+    if (const std::optional<std::string> error = LogFiles().Append(fileName, Utf8ToGbk(lines)))
+      ReportLogFailureOnce(fileName, *error);
+  } catch (...) {
+    // Log lines must never stop their caller (out of memory while formatting).
   }
 }
 

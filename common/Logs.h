@@ -6,7 +6,9 @@
 // CR LF, the time being the local time of writing. The text is written as it
 // is given: a text with line breaks continues over several physical lines.
 
+#include <cstddef>
 #include <string>
+#include <vector>
 
 namespace lis {
 
@@ -22,21 +24,34 @@ struct LogSettings {
 void SetLogSettings(LogSettings settings);
 // The log settings in use; empty ones before the first SetLogSettings.
 const LogSettings& CurrentLogSettings();
-// Returns the log settings to their empty form (library unload, tests).
+// Returns the log settings to their empty form (library unload, tests), and
+// closes the log files held open.
 void ResetLogSettings();
+// Closes the log files held open between lines; the next line opens its file
+// again.
+void CloseLogFiles();
 
 // The category of every run-log line of the system.
 inline constexpr const char* kRunLogCategory = "系统运行";
 
 // Appends one line to `fileName` when `force` is true or the log switch of the
-// log settings is on; otherwise does nothing. The file is opened for
-// appending (created when missing, never truncated) and closed again for every
-// line, and each line goes out in one write, so several processes may log into
-// one file and others may read it between lines. A line that cannot be
+// log settings is on; otherwise does nothing. The file is appended to
+// (created when missing, never truncated) and held open for the next lines
+// (AppendingFile of platform/Files.h); each line goes out in one write, with
+// nothing kept back, before the call returns, so a crash loses no line
+// written, several processes may log into one file and others may read,
+// rename or delete it between lines. A line that cannot be
 // written (missing or read-only folder, ...) is dropped and the caller goes
 // on; the first such failure of the process is reported once on stderr with
 // the file name and the reason. Never throws.
 void AppendLogLine(const std::string& fileName, const std::string& text, bool force);
+
+// Appends the lines `texts`, from index `first` on, to `fileName`, forced, as
+// AppendLogLine appends each, all in one write (all with the time of that
+// write): for lines that are written together, such as a run's trace. Never
+// throws.
+void AppendLogLines(const std::string& fileName, const std::vector<std::string>& texts,
+                    std::size_t first = 0);
 
 // Appends `category` + " " + `code` + " " + `message` to the run log (RunLogFile of the log
 // settings), forced. Before start-up (RunLogFile empty) the line is dropped. Never throws.

@@ -35,6 +35,16 @@ inline constexpr const char* kWindowMissing = "窗口不可用，按取消处理
 // The dispense target list (instruments and manual benches) as a sub-query.
 extern const char* const kTargetListSql;
 
+// Commits the transaction that the current dispense run holds over its
+// automatic part (placement, numbering, result rows, flag update), when the
+// run began one; afterwards the run goes on without one. Called before
+// anything that waits for a person (a message box, a window), so that no
+// transaction is held while it waits. False (after a run-log line) when the
+// commit failed, which undid what the run had written: the run must stop.
+// Outside a run, or when the run joined a transaction of its caller, does
+// nothing and returns true.
+bool CommitRunTransaction();
+
 // A field of the current row as text; empty when the field is missing or null.
 std::string FieldText(const DataSet& dataSet, std::string_view field);
 

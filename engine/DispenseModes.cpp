@@ -212,6 +212,11 @@ bool PromptManualDispense(const std::string& barcodes) {
   DataSet& items = st.ItemWorkTable;
   // The filter stays on afterwards: the window reads the undispensed rows.
   if (UndispensedRows(items).empty()) return true;
+  // What the modes placed is committed before staff are asked.
+  if (!dispense_internal::CommitRunTransaction()) {
+    st.RunStopped = true;
+    return false;
+  }
   if (ShowInfoBox(kManualQuestion, kInfoAskYes) != kButtonYes) return true;
   if (!WindowAvailable(WindowKind::HandDispense)) {
     RunLogLine(std::string(dispense_internal::kWindowMissing) + kHandDispenseCaption);

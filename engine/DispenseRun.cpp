@@ -5,6 +5,7 @@
 #include "engine/DispenseRun.h"
 
 #include <exception>
+#include <optional>
 #include <random>
 #include <utility>
 
@@ -15,6 +16,7 @@
 #include "engine/DispenseInternal.h"
 #include "engine/DispenseModes.h"
 #include "engine/WorkState.h"
+#include "platform/db/Transaction.h"
 #include "startup/DataModule.h"
 #include "startup/SettingsFile.h"
 #include "startup/SettingsState.h"
@@ -32,6 +34,57 @@ constexpr const char* kNamesSeparator = "、";
 constexpr const char* kSignRefusedFlag = "2";
 constexpr const char* kNotALiteralList = "分发条码不是SQL字符串列表，未分发：";
 constexpr const char* kRunFailed = "分发过程中发生错误：";
+constexpr const char* kRunBeginFailed = "分发事务未能开始：";
+constexpr const char* kRunCommitFailed = "分发事务提交失败，本次分发的结果未保存：";
+
+// The one transaction of a run's automatic part: everything the run writes
+// before anything waits for a person commits at once, durably, instead of
+// once per statement. Begun with the write lock taken (the connection's
+// BeginTransaction), so that workstations dispensing at once wait for each
+// other's automatic part instead of numbering against each other. When the
+// connection holds a transaction already (a caller that wants the run inside
+// its own), the run joins it and neither begins nor commits one. Rolled back
+// when the run ends by an exception.
+class RunTransaction {
+ public:
+  RunTransaction() { Current() = this; }
+  ~RunTransaction() { Current() = nullptr; }
+  RunTransaction(const RunTransaction&) = delete;
+  RunTransaction& operator=(const RunTransaction&) = delete;
+
+  // Begins; when that fails the run goes on without one (after a run-log line).
+  void Begin() {
+    try {
+      if (!HasSharedConnection() || SharedConnection().InTransaction()) return;
+      transaction_.emplace(SharedConnection());
+    } catch (const std::exception& e) {
+      RunLogLine(kRunBeginFailed + std::string(e.what()));
+    }
+  }
+
+  // See CommitRunTransaction.
+  bool Commit() {
+    if (!transaction_) return true;
+    try {
+      transaction_->Commit();
+      transaction_.reset();
+      return true;
+    } catch (const std::exception& e) {
+      RunLogLine(kRunCommitFailed + std::string(e.what()));
+      transaction_.reset();  // rolls back what the connection still holds
+      return false;
+    }
+  }
+
+  // The transaction of the run in progress; null outside a run.
+  static RunTransaction*& Current() {
+    static RunTransaction* current = nullptr;
+    return current;
+  }
+
+ private:
+  std::optional<db::Transaction> transaction_;  // empty: none of the run's own
+};
 
 // Process-wide: set once at library load (InstallWriteDispenseToLab), so that
 // the run need not know the laboratory write and tests can stand in for it.
@@ -89,8 +142,7 @@ void WriteTraceLog(const TDispenseWorkState& st, std::size_t first) {
   const std::string name = g.RunLogFile.substr(folder.size());
   const std::string day = name.substr(0, name.find('.'));
   const std::string file = folder + day + "." + g.NodeFileName + kDispenseTraceLogSuffix;
-  for (std::size_t i = first; i < st.DispenseTraceList.size(); ++i)
-    AppendLogLine(file, st.DispenseTraceList[i], true);
+  AppendLogLines(file, st.DispenseTraceList, first);
 }
 
 // The run itself; statuses as DispenseSamples.
@@ -118,7 +170,9 @@ std::int32_t Run(TDispenseWorkState& st, const std::string& b) {
     AddDispenseTrace("---判断所选样本包含已核收的样本，已核收的样本不能分发时间：", true);
   }
 
-  // Load the items, apply the item rules, then load the candidates.
+  // Load the items, apply the item rules, then load the candidates. From
+  // here on what the run writes waits for one commit.
+  if (RunTransaction::Current()) RunTransaction::Current()->Begin();
   ClearDispenseTemp();
   AddDispenseTrace("---删除临时表时间：", true);
   LoadDispenseItems(b);
@@ -132,8 +186,11 @@ std::int32_t Run(TDispenseWorkState& st, const std::string& b) {
   if (st.DispatchedEquipList.empty() &&
       (!candidatesLoaded || st.CandidateWorkTable.RecordCount() == 0)) {
     if (ReadIniValue(GlobalVars().IniFileName, kIniSectionLocalConfig, kIniKeyNoItemPrompt,
-                     kFlagOn) == kFlagOn)
-      ShowInfoBox(DispenseNamesText(b) + kNoItemsMessage, kInfoOperation);
+                     kFlagOn) == kFlagOn) {
+      const std::string message = DispenseNamesText(b) + kNoItemsMessage;
+      dispense_internal::CommitRunTransaction();
+      ShowInfoBox(message, kInfoOperation);
+    }
     return kDispenseNothing;
   }
   AddDispenseTrace("---分发项目，本科室能否分发!时间：", true);
@@ -150,9 +207,11 @@ std::int32_t Run(TDispenseWorkState& st, const std::string& b) {
   if (!PromptManualDispense(b)) return kDispenseNothing;
   AddDispenseTrace("---样本手工分发时间：", true);
 
-  // Flags, instrument sample numbers, the laboratory write.
+  // The flags end the automatic part: its one commit. The sample-number
+  // window and the laboratory write come after it.
   UpdateDispenseFlags(b);
   AddDispenseTrace("---修改分发标志时间：", true);
+  if (!dispense_internal::CommitRunTransaction()) return kDispenseNothing;
   ShowSetEquipSampleNo(b);
   AddDispenseTrace("---设置样本号码时间：", true);
   if (WriteHook()) WriteHook()(b, false);
@@ -162,6 +221,11 @@ std::int32_t Run(TDispenseWorkState& st, const std::string& b) {
 }
 
 }  // namespace
+
+bool dispense_internal::CommitRunTransaction() {
+  RunTransaction* run = RunTransaction::Current();
+  return run ? run->Commit() : true;
+}
 
 WriteDispenseToLabHook SetWriteDispenseToLabHook(WriteDispenseToLabHook hook) {
   return std::exchange(WriteHook(), std::move(hook));
@@ -184,7 +248,11 @@ std::int32_t DispenseSamples(const std::string& quotedSerialList) {
           st->DispenseTraceList.begin(),
           st->DispenseTraceList.end() - static_cast<std::ptrdiff_t>(kDispenseTraceKeptLines));
     firstLine = st->DispenseTraceList.size();
+    RunTransaction transaction;
     status = Run(*st, quotedSerialList);
+    // An early end (a refused request, nothing to dispense, a stopped run)
+    // keeps what was written, as each statement would have on its own.
+    if (!transaction.Commit()) status = kDispenseNothing;
   } catch (const std::exception& e) {
     RunLogLine(kRunFailed + std::string(e.what()));
     status = kDispenseNothing;

@@ -123,10 +123,12 @@ std::optional<std::int64_t> WholeValue(const Variant& v) {
 // these happen as one step for other workstations, which wait for it instead
 // of reading a number that is about to be taken. Without this, workstations
 // that number for the same target at the same moment collide again and again
-// and exhaust the attempts. When the caller already holds a transaction, or
-// one cannot be begun, the attempt runs without one (the unique
-// CombinationField and the next attempt still protect the number). Rolls back
-// unless committed.
+// and exhaust the attempts. When the caller already holds a transaction (a
+// dispense run holds one over its whole automatic part, which does the same
+// for all its numbers at once), or one cannot be begun, the attempt runs
+// without one (the unique CombinationField and the next attempt still protect
+// the number; a failed insert undoes only itself). Rolls back unless
+// committed.
 class AttemptTransaction {
  public:
   AttemptTransaction() {
@@ -212,9 +214,13 @@ std::optional<DateTime> ShiftedTime(DateTime day, std::int64_t shift, const std:
 // that converts to a number, and counts only within the rule's range.
 class HighestNumberSearch {
  public:
-  HighestNumberSearch(const TSampleNoRule& rule, const std::string& prefix, std::string section,
-                      std::string target, const std::string& receiveDate, DateTime now)
+  // `dated`: the prefix carries the date text or the day-run counter (see
+  // NumberPlan::dated).
+  HighestNumberSearch(const TSampleNoRule& rule, const std::string& prefix, bool dated,
+                      std::string section, std::string target, const std::string& receiveDate,
+                      DateTime now)
       : rule_(rule),
+        dated_(dated),
         section_(std::move(section)),
         target_(std::move(target)),
         length_(CharacterCount(prefix)),
@@ -335,16 +341,31 @@ class HighestNumberSearch {
   // The three lists (1 request forms, 2 report forms, 3 dispenses), each
   // selecting `columns(c, list)` of its number column c; the dispense list
   // ends with its WHERE open for one more condition.
+  //
+  // Which index reads a laboratory list decides what the search costs as
+  // the laboratory's history grows, and the conditions are written so that
+  // only one can serve them. A prefix that carries the date text or the
+  // counter holds only numbers of a day or so (whatever the period): the
+  // list is read by number, from the index (SectionNo, TestTypeNo, SampleNo,
+  // ReceiveDate), and the period is compared by date parts, which no index
+  // serves. A fixed prefix ("B", "M", none) is shared by every number the
+  // rule ever made: the list is read by date, from the index (SectionNo,
+  // TestTypeNo, ReceiveDate, SampleNo) over the period's range, and the
+  // prefix is tested on isnull(sampleno,sampleno), the same text as
+  // sampleno, which no index on the number serves. The dispense list is
+  // read from (EquipNo, DispenseTime, sampleno, TempOrder) in either case.
   template <typename Columns>
   std::string Arms(Columns columns) const {
-    const std::string like = "sampleno like '" + like_ + "%' escape '" + kLikeEscape + "'";
+    const std::string number = dated_ ? "sampleno" : "isnull(sampleno,sampleno)";
+    const std::string like = number + " like '" + like_ + "%' escape '" + kLikeEscape + "'";
+    const std::string period = SamePeriod("receivedate", !dated_);
     return " select " + columns("sampleno", "1") + " from requestform where sectionno=" + section_ +
-           " and " + like + " and " + SamePeriod("receivedate") +
+           " and " + like + " and " + period +
            " AND TestTypeNo=1"
            " union all"
            " select " +
            columns("sampleno", "2") + " from reportform where sectionno=" + section_ + " and " +
-           like + " and " + SamePeriod("receivedate") +
+           like + " and " + period +
            " AND TestTypeNo=1"
            " union all"
            " select " +
@@ -371,16 +392,21 @@ class HighestNumberSearch {
            c + ",len(" + c + ")-" + l + ") else " + kNoRunningNumber + " end end end";
   }
 
-  std::string SamePeriod(const std::string& column) const {
+  // The condition that `column` lies in the period; with `byRange` false, by
+  // date parts alone, so that no index on `column` serves it.
+  std::string SamePeriod(const std::string& column, bool byRange = true) const {
     const std::string bounds =
         column + ">='" + range_.from + "' and " + column + "<'" + range_.to + "'";
-    if (range_.exact) return bounds;
+    if (range_.exact && byRange) return bounds;
     const std::string& d = rule_.period;
-    return "datepart(yyyy," + column + ") =datepart(yyyy," + receiveDate_ + ") and datepart(" + d +
-           "," + column + ") =datepart(" + d + "," + receiveDate_ + ") and " + bounds;
+    const std::string parts = "datepart(yyyy," + column + ") =datepart(yyyy," + receiveDate_ +
+                              ") and datepart(" + d + "," + column + ") =datepart(" + d + "," +
+                              receiveDate_ + ")";
+    return byRange ? parts + " and " + bounds : parts;
   }
 
   const TSampleNoRule& rule_;
+  bool dated_;
   std::string section_;
   std::string target_;
   std::size_t length_;
@@ -496,6 +522,7 @@ struct NumberPlan {
   TSampleNoRule rule;
   std::int64_t section = 0;
   std::string prefix;
+  bool dated = false;  // the prefix carries the date text or the day-run counter
   DateTime now;
 };
 
@@ -555,6 +582,7 @@ bool PlanNumber(std::int64_t equipNo, const std::string& ruleText, NumberPlan& p
     }
   }
   plan.prefix = r.prefix + (r.dateInNumber ? dateText : std::string()) + counterText;
+  plan.dated = (r.dateInNumber && !dateText.empty()) || counter;
   return true;
 }
 
@@ -576,8 +604,8 @@ bool NextNumber(const NumberPlan& plan, std::int64_t equipNo, const std::string&
   ParseWhole(r.low, low);
   ParseWhole(r.high, high);
   std::optional<std::int64_t> highest;
-  if (!HighestNumberSearch(r, plan.prefix, std::to_string(plan.section), std::to_string(equipNo),
-                           receiveDate, plan.now)
+  if (!HighestNumberSearch(r, plan.prefix, plan.dated, std::to_string(plan.section),
+                           std::to_string(equipNo), receiveDate, plan.now)
            .Find(highest))
     highest.reset();
   if (taken.highest && taken.prefix == plan.prefix && (!highest || *taken.highest > *highest))
@@ -684,6 +712,8 @@ bool InsertDispenseResult(const std::string& serialNo, const std::string& itemNo
     AddDispenseTrace(kTraceStatementTime, true);
   };
   auto stop = [&](const std::string& message) {
+    // The rows written before stay: they are committed before the message waits.
+    dispense_internal::CommitRunTransaction();
     ShowInfoBox(message, kInfoHint);
     st.RunStopped = true;
     return false;
@@ -764,8 +794,8 @@ bool InsertDispenseResult(const std::string& serialNo, const std::string& itemNo
         // When the number's laboratory key is taken, the next attempt numbers
         // past it and past whatever else that key holds after the prefix.
         std::optional<std::int64_t> held =
-            HighestNumberSearch(plan.rule, plan.prefix, std::to_string(plan.section), target,
-                                receive->Format("yyyy-mm-dd"), plan.now)
+            HighestNumberSearch(plan.rule, plan.prefix, plan.dated, std::to_string(plan.section),
+                                target, receive->Format("yyyy-mm-dd"), plan.now)
                 .HighestInKey(dispenseDay);
         if ((!held || *held < running) && CombinationTaken(combination)) held = running;
         if (held) {

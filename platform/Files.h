@@ -40,6 +40,37 @@ bool NamesFolder(const std::string& fileName);
 // nothing on success, otherwise the system's reason.
 std::optional<std::string> AppendToFile(const std::string& path, std::string_view bytes);
 
+// A file held open for appending, so that a log does not open and close its
+// file for every line. Each Append goes out in one write at the file's end,
+// with nothing buffered here: once it returns, the bytes are the system's,
+// and a crash of the process loses none of them. Other processes may append
+// to the same file at the same time (POSIX: O_APPEND; Windows:
+// FILE_APPEND_DATA), and others may read, rename or delete it meanwhile (the
+// file is shared for reading, writing and deleting). When `path` differs from
+// the file held, or the file held was deleted, the file at `path` is opened
+// (created when missing, never truncated). Not for use from several threads
+// at once.
+class AppendingFile {
+ public:
+  AppendingFile() = default;
+  ~AppendingFile() { Close(); }
+  AppendingFile(const AppendingFile&) = delete;
+  AppendingFile& operator=(const AppendingFile&) = delete;
+
+  // Appends `bytes` to the file at `path`. Returns nothing on success,
+  // otherwise the system's reason (the file is then closed, and the next
+  // Append opens it again).
+  std::optional<std::string> Append(const std::string& path, std::string_view bytes);
+  // The path of the file held; empty when none is.
+  const std::string& Path() const { return path_; }
+  // Closes the file held, if any.
+  void Close();
+
+ private:
+  std::string path_;
+  std::intptr_t handle_ = -1;  // POSIX: the descriptor; Windows: the HANDLE; -1: none
+};
+
 // One entry of a folder: its name and its last change as seconds since 1970 (UTC).
 struct FolderEntry {
   std::string name;

@@ -189,6 +189,32 @@ std::optional<std::string> AppendToFile(const std::string& path, std::string_vie
   return std::nullopt;
 }
 
+std::optional<std::string> AppendingFile::Append(const std::string& path, std::string_view bytes) {
+  if (handle_ >= 0) {
+    // A file deleted meanwhile (the purge, a person) is let go: the line
+    // goes into a new file of the name, as it would have without the handle.
+    struct stat st {};
+    if (path != path_ || ::fstat(static_cast<int>(handle_), &st) != 0 || st.st_nlink == 0) Close();
+  }
+  if (handle_ < 0) {
+    const int fd = ::open(path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, kNewFileMode);
+    if (fd < 0) return std::string(std::strerror(errno));
+    handle_ = fd;
+    path_ = path;
+  }
+  if (const int error = WriteAll(static_cast<int>(handle_), bytes); error != 0) {
+    Close();
+    return std::string(std::strerror(error));
+  }
+  return std::nullopt;
+}
+
+void AppendingFile::Close() {
+  if (handle_ >= 0) ::close(static_cast<int>(handle_));
+  handle_ = -1;
+  path_.clear();
+}
+
 std::vector<FolderEntry> ListFolder(const std::string& folder) {
   std::vector<FolderEntry> entries;
   std::unique_ptr<DIR, DirCloser> dir(::opendir(folder.empty() ? "." : folder.c_str()));

@@ -156,6 +156,37 @@ std::optional<std::string> AppendToFile(const std::string& path, std::string_vie
   return std::nullopt;
 }
 
+std::optional<std::string> AppendingFile::Append(const std::string& path, std::string_view bytes) {
+  if (handle_ != -1) {
+    // A file deleted meanwhile (the purge, a person) waits only for this
+    // handle to go: it is let go, and the line goes into a new file.
+    FILE_STANDARD_INFO info{};
+    if (path != path_ ||
+        !GetFileInformationByHandleEx(reinterpret_cast<HANDLE>(handle_), FileStandardInfo, &info,
+                                      sizeof info) ||
+        info.DeletePending)
+      Close();
+  }
+  if (handle_ == -1) {
+    DWORD error = ERROR_SUCCESS;
+    const HANDLE h = OpenShared(Widen(path), FILE_APPEND_DATA, OPEN_ALWAYS, error);
+    if (h == INVALID_HANDLE_VALUE || h == nullptr) return SystemMessage(error);
+    handle_ = reinterpret_cast<std::intptr_t>(h);
+    path_ = path;
+  }
+  if (const DWORD rc = WriteAll(reinterpret_cast<HANDLE>(handle_), bytes); rc != ERROR_SUCCESS) {
+    Close();
+    return SystemMessage(rc);
+  }
+  return std::nullopt;
+}
+
+void AppendingFile::Close() {
+  if (handle_ != -1) CloseHandle(reinterpret_cast<HANDLE>(handle_));
+  handle_ = -1;
+  path_.clear();
+}
+
 std::vector<FolderEntry> ListFolder(const std::string& folder) {
   std::vector<FolderEntry> entries;
   std::string pattern = folder.empty() ? std::string(".") : folder;

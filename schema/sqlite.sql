@@ -704,8 +704,10 @@ CREATE TABLE NurseStationItem (
 -- (ReceiveDate, SectionNo, TestTypeNo, SampleNo)
 ------------------------------------------------------------------------------------------
 
--- The index on (SectionNo, TestTypeNo, SampleNo, ReceiveDate) serves the search for the
--- highest sample number used in a section; the one on SerialNo every search by barcode.
+-- The indexes on (SectionNo, TestTypeNo, SampleNo, ReceiveDate) and (SectionNo, TestTypeNo,
+-- ReceiveDate, SampleNo) serve the search for the highest sample number used in a section:
+-- the first for numbers whose prefix holds a date, the second, over the period's dates, for
+-- a prefix that every period shares; the one on SerialNo every search by barcode.
 CREATE TABLE RequestForm (
   ReceiveDate datetime NOT NULL,
   SectionNo int NOT NULL,
@@ -784,6 +786,7 @@ CREATE TABLE RequestForm (
 );
 CREATE INDEX IX_RequestForm_Serial ON RequestForm (SerialNo);
 CREATE INDEX IX_RequestForm_SampleNo ON RequestForm (SectionNo, TestTypeNo, SampleNo, ReceiveDate);
+CREATE INDEX IX_RequestForm_Date ON RequestForm (SectionNo, TestTypeNo, ReceiveDate, SampleNo);
 
 CREATE TABLE RequestItem (
   ReceiveDate datetime NOT NULL,
@@ -927,3 +930,4 @@ CREATE TABLE ReportForm (
 );
 CREATE INDEX IX_ReportForm_Serial ON ReportForm (SerialNo);
 CREATE INDEX IX_ReportForm_SampleNo ON ReportForm (SectionNo, TestTypeNo, SampleNo, ReceiveDate);
+CREATE INDEX IX_ReportForm_Date ON ReportForm (SectionNo, TestTypeNo, ReceiveDate, SampleNo);

@@ -667,8 +667,10 @@ CREATE TABLE dbo.NurseStationItem (
 -- (ReceiveDate, SectionNo, TestTypeNo, SampleNo)
 ------------------------------------------------------------------------------------------
 
--- The index on (SectionNo, TestTypeNo, SampleNo, ReceiveDate) serves the search for the
--- highest sample number used in a section; the one on SerialNo every search by barcode.
+-- The indexes on (SectionNo, TestTypeNo, SampleNo, ReceiveDate) and (SectionNo, TestTypeNo,
+-- ReceiveDate, SampleNo) serve the search for the highest sample number used in a section:
+-- the first for numbers whose prefix holds a date, the second, over the period's dates, for
+-- a prefix that every period shares; the one on SerialNo every search by barcode.
 CREATE TABLE dbo.RequestForm (
   ReceiveDate datetime NOT NULL,
   SectionNo int NOT NULL,
@@ -747,6 +749,7 @@ CREATE TABLE dbo.RequestForm (
 );
 CREATE INDEX IX_RequestForm_Serial ON dbo.RequestForm (SerialNo);
 CREATE INDEX IX_RequestForm_SampleNo ON dbo.RequestForm (SectionNo, TestTypeNo, SampleNo, ReceiveDate);
+CREATE INDEX IX_RequestForm_Date ON dbo.RequestForm (SectionNo, TestTypeNo, ReceiveDate, SampleNo);
 
 CREATE TABLE dbo.RequestItem (
   ReceiveDate datetime NOT NULL,
@@ -890,6 +893,7 @@ CREATE TABLE dbo.ReportForm (
 );
 CREATE INDEX IX_ReportForm_Serial ON dbo.ReportForm (SerialNo);
 CREATE INDEX IX_ReportForm_SampleNo ON dbo.ReportForm (SectionNo, TestTypeNo, SampleNo, ReceiveDate);
+CREATE INDEX IX_ReportForm_Date ON dbo.ReportForm (SectionNo, TestTypeNo, ReceiveDate, SampleNo);
 GO
 
 ------------------------------------------------------------------------------------------

@@ -308,6 +308,19 @@ void TdmMain::LoadLookupData() {
 
 void TdmMain::PurgeDispenseResults() {
   const std::string cutOff = GetServerTime().AddDays(-30).DateText();
+  // Whether any result is older than the cut-off, from the index on the
+  // dispense time: the search for the highest TempOrder below walks the
+  // results by TempOrder until it meets an old one, that is through all of
+  // them once the old ones are gone. Without an old result its maximum would
+  // be NULL, and nothing is purged either way.
+  DataSet old("purgeCheck");
+  if (!OpenDataSet(old,
+                   "select case when exists (select 1 from DispenseEquipResult where "
+                   "DispenseTime<" +
+                       QuotedSql(cutOff) + ") then 1 else 0 end as Old",
+                   false) ||
+      old.IsEmpty() || old.FieldByName("Old").Value().AsIntOr(0) != 1)
+    return;
   DataSet ds("purge");
   OpenDataSet(ds,
               "select Max(TempOrder) as TempOrder from DispenseEquipResult where  DispenseTime<" +

@@ -1,13 +1,19 @@
 // Start-up of the library on the demo database, as a host sees it: the
 // library loaded once, then DoInitializeDLL and DoDestroyDLL per iteration.
-// Also one sign-in through the LIS web service on loopback.
+// Also one sign-in through the LIS web service on loopback. BM_StartAndStop
+// has the demo database; /1000000 holds a million results of the last days
+// besides, which the purge of old results keeps: the start-up's cost with a
+// large result table, after the first purge, over its cost with a small one.
 
 #include <benchmark/benchmark.h>
 #include <dlfcn.h>
+#include <sqlite3.h>
 #include <stdlib.h>
 #include <unistd.h>
 
 #include <filesystem>
+#include <stdexcept>
+#include <string>
 
 #include "host/DemoDatabase.h"
 #include "host/LisService.h"
@@ -29,6 +35,33 @@ struct Library {
     sign = reinterpret_cast<int (*)(const char*, const char*, const char*, int)>(
         dlsym(handle, "SampleSign"));
   }
+  // Adds `results` result rows (with an item row each) dispensed over the
+  // last 20 days, after the results the folder holds.
+  void AddResults(int results) const {
+    if (results == 0) return;
+    sqlite3* db = nullptr;
+    const std::string path = (dir / lis::host::kDemoDatabaseFile).string();
+    if (sqlite3_open(path.c_str(), &db) != SQLITE_OK) throw std::runtime_error("open " + path);
+    const std::string sql =
+        "PRAGMA journal_mode=WAL; BEGIN;"
+        " WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < " +
+        std::to_string(results) +
+        ")"
+        " INSERT INTO DispenseEquipResult (TempOrder, EquipNo, sampleno, SampleNoRule,"
+        " DispenseTime, DispenseTypeNo, DispenseUserNo, autowritestatus, CombinationField)"
+        " SELECT 100000 + i, 1, 'B' || i, '', strftime('%Y-%m-%d %H:%M:%f', 'now', 'localtime',"
+        " '-' || (i % 20) || ' days'), 1, 0, 0, 'bench:' || i FROM n;"
+        " INSERT INTO DispenseItemResult (TempOrder, SerialOrder, SerialNo, ItemNo, DispenseBatch)"
+        " SELECT TempOrder, sampleno, 'B', 101, '' FROM DispenseEquipResult WHERE TempOrder > "
+        "100000;"
+        " COMMIT; ANALYZE;";
+    char* error = nullptr;
+    const int rc = sqlite3_exec(db, sql.c_str(), nullptr, nullptr, &error);
+    const std::string message = error ? error : "";
+    sqlite3_free(error);
+    sqlite3_close(db);
+    if (rc != SQLITE_OK) throw std::runtime_error("results: " + message);
+  }
   ~Library() {
     dlclose(handle);
     fs::remove_all(dir);
@@ -42,12 +75,16 @@ struct Library {
 
 void BM_StartAndStop(benchmark::State& state) {
   Library lib;
+  lib.AddResults(static_cast<int>(state.range(0)));
+  // The first start purges what is old; the starts measured find nothing to purge.
+  if (lib.init(0) != 1) state.SkipWithError("start-up failed");
+  lib.destroy();
   for (auto _ : state) {
     if (lib.init(0) != 1) state.SkipWithError("start-up failed");
     lib.destroy();
   }
 }
-BENCHMARK(BM_StartAndStop)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_StartAndStop)->Arg(0)->Arg(1'000'000)->Unit(benchmark::kMillisecond);
 
 // A sign-in of a specimen already fetched: the service call, the status query
 // and the update (the sign flag is reset between iterations).

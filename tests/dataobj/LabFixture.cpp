@@ -7,6 +7,7 @@
 #include <fstream>
 #include <sstream>
 
+#include "common/Logs.h"
 #include "common/QueryHelpers.h"
 #include "dataobj/ConnectionRegistry.h"
 #include "platform/Gbk.h"
@@ -124,6 +125,11 @@ std::string LabFixture::LisLog() const { return LogWithoutTimes(GlobalVars().Lis
 std::string LabFixture::RunLog() const { return LogWithoutTimes(GlobalVars().RunLogFile); }
 
 void LabFixture::ClearLisLog() const {
+  // The log is held open between lines. On Windows a file deleted while it is
+  // held keeps its name until the handle goes; the next line lets it go when
+  // the system reports the deletion pending, which not every Windows layer
+  // does. Closing first makes the test independent of that report.
+  CloseLogFiles();
   std::error_code ec;
   fs::remove(GlobalVars().LisLogFile, ec);
 }

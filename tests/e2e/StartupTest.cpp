@@ -83,6 +83,32 @@ TEST_F(DemoLibrary, PurgeRemovesByTempOrderOfResultsOlderThanThirtyDays) {
   EXPECT_NE(RunLog().find("系统运行 4200 事务成功"), std::string::npos);
 }
 
+TEST_F(DemoLibrary, TheCutOffIsMidnightThirtyDaysAgo) {
+  StartService();
+  // legend: the one result's dispense time (SQLite modifiers), whether it is purged
+  struct Case {
+    const char* time;
+    bool purged;
+  } cases[] = {
+      {"datetime(date('now','localtime','-30 days'),'-1 seconds') || '.999'", true},
+      {"date('now','localtime','-30 days') || ' 00:00:00.000'", false},
+      {"NULL", false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.time);
+    Exec(std::string("delete from DispenseItemResult; delete from DispenseEquipResult;"
+                     "insert into DispenseEquipResult (TempOrder, EquipNo, sampleno, "
+                     "DispenseTime, CombinationField) values (700, 1, '1', ") +
+         c.time +
+         ", 'c700'); insert into DispenseItemResult (TempOrder, SerialNo, ItemNo) "
+         "values (700, 'A', 1);");
+    ASSERT_EQ(Start(), 1);
+    Stop();
+    EXPECT_EQ(One("select count(*) from DispenseEquipResult"), c.purged ? "0" : "1");
+    EXPECT_EQ(One("select count(*) from DispenseItemResult"), c.purged ? "0" : "1");
+  }
+}
+
 TEST_F(DemoLibrary, NothingToPurgeStartsNoTransaction) {
   StartService();
   Exec("delete from DispenseItemResult; delete from DispenseEquipResult;");

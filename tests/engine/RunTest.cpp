@@ -3,13 +3,18 @@
 
 #include <gmock/gmock.h>
 
+#include <cstdint>
 #include <filesystem>
+#include <fstream>
+#include <iterator>
 
 #include "EngineFixture.h"
+#include "common/QueryHelpers.h"
 #include "common/TextUtils.h"
 #include "engine/DispenseRun.h"
 #include "engine/WorkState.h"
 #include "tests/support/Environment.h"
+#include "tests/support/Rows.h"
 
 namespace lis::test {
 namespace {
@@ -26,6 +31,27 @@ class Run : public EngineTest {
     return One("select isnull(DispenseFlag, -9) from NRequestForm where SerialNo = " +
                QuotedSql(serial));
   }
+  // Commits written to the database's write-ahead log since it was last
+  // emptied (EmptyWal): its frames that end a transaction.
+  int CommitsInWal() const {
+    std::ifstream in(dbPath_ + "-wal", std::ios::binary);
+    const std::string wal((std::istreambuf_iterator<char>(in)), {});
+    if (wal.size() < 32) return 0;
+    auto word = [&](std::size_t at) {
+      std::uint32_t v = 0;
+      for (std::size_t i = 0; i < 4; ++i) v = v << 8 | static_cast<unsigned char>(wal[at + i]);
+      return v;
+    };
+    const std::size_t frame = 24 + word(8);  // frame header and page
+    int commits = 0;
+    for (std::size_t at = 32; at + frame <= wal.size(); at += frame) {
+      if (word(at + 8) != word(16) || word(at + 12) != word(20)) break;  // not of this log
+      if (word(at + 4) != 0) ++commits;
+    }
+    return commits;
+  }
+  void EmptyWal() const { Sqlite("PRAGMA wal_checkpoint(TRUNCATE)"); }
+
   std::string TraceLogPath() const {
     return (dir_ / "LogFile" / "2024-03-05.DEMO.DispenseTrace.log").string();
   }
@@ -177,6 +203,100 @@ TEST_F(Run, TheManualWindowInRunMode) {
   InstallWindowFactory(WindowKind::HandDispense, std::move(engineWindow));
   EXPECT_THAT(opened, ElementsAre("run '1006'"));
   EXPECT_EQ(DispenseFlag("1006"), "2");
+}
+
+// Whatever waits for a person finds no transaction open, and what the run
+// placed before it is already stored for other connections to see.
+class TransactionWatchingDialogs : public RecordingDialogs {
+ public:
+  TransactionWatchingDialogs(std::vector<Shown>& shown, int answer, std::string dbPath,
+                             std::vector<std::string>& seen)
+      : RecordingDialogs(shown, answer), dbPath_(std::move(dbPath)), seen_(seen) {}
+  int ShowMessage(const MessageBoxRequest& request) override {
+    Watch();
+    return RecordingDialogs::ShowMessage(request);
+  }
+  int ShowModalWindow(ModalWindowLogic& window) override {
+    Watch();
+    return RecordingDialogs::ShowModalWindow(window);
+  }
+
+ private:
+  void Watch() {
+    seen_.push_back(
+        (SharedConnection().InTransaction() ? "open, " : "none, ") +
+        lis::testing::SqliteFileRows(dbPath_, "select count(*) from DispenseItemResult").at(0) +
+        " stored");
+  }
+  std::string dbPath_;
+  std::vector<std::string>& seen_;
+};
+
+TEST_F(Run, TheAutomaticPartCommitsOnce) {
+  // 1001: both items placed by the modes, nothing asked; the laboratory write
+  // is left out (it commits its own flow).
+  SetWriteDispenseToLabHook([](const std::string&, bool) {});
+  EmptyWal();
+  EXPECT_EQ(Dispense("1001"), kDispenseDone);
+  EXPECT_EQ(CommitsInWal(), 1);
+  EXPECT_EQ(One("select count(*) from DispenseItemResult"), "2");
+  EXPECT_EQ(DispenseFlag("1001"), "1");
+  // 1006: the modes place one item, then staff are asked for the other; the
+  // flag update after the answer commits on its own.
+  answer_ = kButtonNo;
+  std::vector<std::string> seen;
+  InstallDialogs(std::make_unique<TransactionWatchingDialogs>(shown_, answer_, dbPath_, seen));
+  EmptyWal();
+  EXPECT_EQ(Dispense("1006"), kDispenseDone);
+  EXPECT_EQ(CommitsInWal(), 2);
+  EXPECT_THAT(seen, ElementsAre("none, 3 stored"));
+  EXPECT_EQ(DispenseFlag("1006"), "2");
+  SetWriteDispenseToLabHook({});
+}
+
+// A window that only shows itself.
+class BareWindow : public ModalWindowLogic {
+ public:
+  explicit BareWindow(WindowKind kind) : kind_(kind) {}
+  WindowKind Kind() const override { return kind_; }
+  std::string Caption() const override { return "bare"; }
+  int RunUnattended() override { return kButtonCancel; }
+
+ private:
+  WindowKind kind_;
+};
+
+TEST_F(Run, NoTransactionWaitsForAPerson) {
+  std::vector<std::string> seen;
+  InstallDialogs(std::make_unique<TransactionWatchingDialogs>(shown_, kButtonYes, dbPath_, seen));
+  // The manual window after its question, and the sample-number window.
+  dm_->ParaShowEquipSampleNo = "1";
+  auto bare = [](const WindowRequest& request) -> std::unique_ptr<ModalWindowLogic> {
+    return std::make_unique<BareWindow>(request.kind);
+  };
+  WindowFactory manual = InstallWindowFactory(WindowKind::HandDispense, bare);
+  WindowFactory numbers = InstallWindowFactory(WindowKind::SetEquipSampleNo, bare);
+  EXPECT_EQ(Dispense("1006"), kDispenseDone);
+  InstallWindowFactory(WindowKind::HandDispense, std::move(manual));
+  InstallWindowFactory(WindowKind::SetEquipSampleNo, std::move(numbers));
+  EXPECT_THAT(seen, ElementsAre("none, 1 stored", "none, 1 stored", "none, 1 stored"));
+  // Nothing this node can dispense.
+  seen.clear();
+  EXPECT_EQ(Dispense("1012"), kDispenseNothing);
+  EXPECT_THAT(seen, ElementsAre("none, 1 stored"));
+}
+
+TEST_F(Run, ARunInsideTheCallersTransactionLeavesItToTheCaller) {
+  SetWriteDispenseToLabHook([](const std::string&, bool) {});
+  db::Connection& connection = SharedConnection();
+  connection.BeginTransaction();
+  EXPECT_EQ(Dispense("1001"), kDispenseDone);
+  EXPECT_TRUE(connection.InTransaction());
+  EXPECT_EQ(One("select count(*) from DispenseItemResult"), "2");
+  connection.Rollback();
+  SetWriteDispenseToLabHook({});
+  EXPECT_EQ(One("select count(*) from DispenseItemResult"), "0");
+  EXPECT_EQ(DispenseFlag("1001"), "-9");
 }
 
 TEST_F(Run, ABarcodeWithAQuoteStaysOneLiteral) {

@@ -5,7 +5,15 @@
 #include <ctime>
 #include <filesystem>
 #include <set>
+#include <sstream>
 #include <stdexcept>
+#include <string>
+#include <vector>
+
+#ifndef _WIN32
+#  include <sys/wait.h>
+#  include <unistd.h>
+#endif
 
 #include "common/InfoBox.h"
 #include "common/Logs.h"
@@ -72,6 +80,116 @@ TEST_F(LogLineTest, UnwritableLogIsDroppedAndReportedOnce) {
   EXPECT_EQ(err.find('\n'), err.size() - 1) << "one line only: " << err;
   EXPECT_EQ(ReadBytes(dir / "LogFile"), "not a folder");
 }
+
+TEST_F(LogLineTest, EachLineIsInTheFileWhenTheCallReturns) {
+  AppendLogLine(log, "first", true);
+  EXPECT_EQ(ReadBytes(log), "08:05:03.007 | first\r\n");
+  AppendLogLine(log, "second", true);
+  EXPECT_EQ(ReadBytes(log), "08:05:03.007 | first\r\n08:05:03.007 | second\r\n");
+  // Closing the files held changes nothing for the next line.
+  CloseLogFiles();
+  AppendLogLine(log, "third", true);
+  EXPECT_EQ(ReadBytes(log),
+            "08:05:03.007 | first\r\n08:05:03.007 | second\r\n08:05:03.007 | third\r\n");
+}
+
+TEST_F(LogLineTest, LinesWrittenTogetherAreThoseFromTheFirstOnInOrder) {
+  AppendLogLine(log, "before", true);
+  AppendLogLines(log, {"skipped", "第一", "select *\n  from t"}, 1);
+  AppendLogLines(log, {"none"}, 1);
+  EXPECT_EQ(ReadBytes(log), "08:05:03.007 | before\r\n08:05:03.007 | " + Utf8ToGbk("第一") +
+                                "\r\n08:05:03.007 | select *\n  from t\r\n");
+}
+
+// On Windows the deleted file keeps its name while the handle is held, and
+// the next line lets it go when the system reports the deletion pending; not
+// every Windows layer the tests run on reports it.
+#ifndef _WIN32
+TEST_F(LogLineTest, ADeletedLogIsMadeAgainByTheNextLine) {
+  // The purge, or a person, deletes the file between two lines.
+  AppendLogLine(log, "before", true);
+  fs::remove(log);
+  AppendLogLine(log, "after", true);
+  EXPECT_EQ(ReadBytes(log), "08:05:03.007 | after\r\n");
+}
+#endif
+
+TEST_F(LogLineTest, LinesGoToTheFileTheyNameWhenNamesChange) {
+  // More files than are held open at once, in turns: the logs of one start
+  // and those of a new day or other settings.
+  std::vector<std::string> files;
+  for (int i = 0; i < 6; ++i) files.push_back(dir / ("2024-03-0" + std::to_string(i) + ".log"));
+  for (int round = 0; round < 3; ++round)
+    for (std::size_t i = 0; i < files.size(); ++i)
+      AppendLogLine(files[(i * 5 + static_cast<std::size_t>(round)) % files.size()],
+                    "line " + std::to_string(round), true);
+  for (const std::string& file : files)
+    EXPECT_EQ(ReadBytes(file),
+              "08:05:03.007 | line 0\r\n08:05:03.007 | line 1\r\n08:05:03.007 | line 2\r\n")
+        << file;
+}
+
+#ifdef __linux__
+TEST_F(LogLineTest, TheLogStaysOpenBetweenLines) {
+  // The descriptors of this process that name the log.
+  auto openOnLog = [&] {
+    std::vector<std::string> fds;
+    for (const auto& e : fs::directory_iterator("/proc/self/fd")) {
+      std::error_code ec;
+      if (fs::read_symlink(e.path(), ec) == fs::path(log)) fds.push_back(e.path().filename());
+    }
+    return fds;
+  };
+  AppendLogLine(log, "first", true);
+  const std::vector<std::string> held = openOnLog();
+  ASSERT_EQ(held.size(), 1u);
+  for (int i = 0; i < 10; ++i) AppendLogLine(log, "more", true);
+  EXPECT_EQ(openOnLog(), held);
+  CloseLogFiles();
+  EXPECT_TRUE(openOnLog().empty());
+}
+#endif
+
+#ifndef _WIN32
+TEST_F(LogLineTest, SeveralProcessesAppendWholeLinesToOneFile) {
+  constexpr int kProcesses = 4, kLines = 300;
+  AppendLogLine(log, "parent", true);  // the parent holds the file open too
+  std::vector<pid_t> children;
+  for (int p = 0; p < kProcesses; ++p) {
+    const pid_t pid = fork();
+    ASSERT_GE(pid, 0);
+    if (pid == 0) {
+      const std::string text = "process " + std::to_string(p) + " " + std::string(200, 'x');
+      for (int i = 0; i < kLines; ++i) AppendLogLine(log, text, true);
+      _exit(0);
+    }
+    children.push_back(pid);
+  }
+  for (int i = 0; i < kLines; ++i) AppendLogLine(log, "parent", true);
+  for (const pid_t pid : children) {
+    int status = 0;
+    ASSERT_EQ(waitpid(pid, &status, 0), pid);
+  }
+  // Every line whole, none lost.
+  std::istringstream in(ReadBytes(log));
+  std::vector<int> counts(kProcesses + 1, 0);
+  for (std::string line; std::getline(in, line);) {
+    if (line == "08:05:03.007 | parent\r") {
+      ++counts[kProcesses];
+      continue;
+    }
+    bool known = false;
+    for (int p = 0; p < kProcesses; ++p)
+      if (line ==
+          "08:05:03.007 | process " + std::to_string(p) + " " + std::string(200, 'x') + "\r") {
+        ++counts[static_cast<std::size_t>(p)];
+        known = true;
+      }
+    EXPECT_TRUE(known) << line;
+  }
+  EXPECT_EQ(counts, std::vector<int>({kLines, kLines, kLines, kLines, kLines + 1}));
+}
+#endif
 
 // ---------------------------------------------------------------------------
 
