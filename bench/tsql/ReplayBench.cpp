@@ -227,13 +227,13 @@ struct Workload {
     lis::db::Connection& c = lis::SharedConnection();
     // The statements of one Execute share its number (counted when it ends).
     std::int64_t last = -1;
-    lis::db::SetSqliteTrace(c, [&](std::string_view batch, const std::string& sql,
-                                   const std::vector<lis::Variant>& values) {
-      const std::int64_t number = lis::db::SqliteStatsOf(c)->batches;
-      if (number != last) batches.push_back({std::string(batch), {}});
-      last = number;
-      batches.back().statements.push_back({sql, values});
-    });
+    lis::db::SetSqliteTrace(c,
+                            [&](std::int64_t number, std::string_view batch, const std::string& sql,
+                                const std::vector<lis::Variant>& values) {
+                              if (number != last) batches.push_back({std::string(batch), {}});
+                              last = number;
+                              batches.back().statements.push_back({sql, values});
+                            });
     const bool ok = lis::DispenseSamples(std::string("'") + kSpecimen + "'") == lis::kDispenseDone;
     lis::db::SetSqliteTrace(c, {});
     if (!ok) throw std::runtime_error("the traced run did not return 0");
@@ -328,7 +328,9 @@ std::size_t StepAll(sqlite3* db, const Prepared& p) {
           seen += static_cast<std::size_t>(sqlite3_column_bytes(p.st, c));
       }
     }
-  Check(rc, db, sqlite3_sql(p.st));
+  // The statement's text only for a failure: building it for every step
+  // would be time the replay spends that a client does not.
+  if (rc != SQLITE_DONE) Check(rc, db, sqlite3_sql(p.st));
   sqlite3_reset(p.st);
   sqlite3_clear_bindings(p.st);
   return seen;

@@ -212,6 +212,27 @@ TEST(SqliteConnection, TextsThatDifferOnlyInValuesShareParseAndStatement) {
   EXPECT_EQ(c->Query("select count(*) from T where v = 'c'").rows.at(0).at(0).AsInt(), 1);
 }
 
+// The benchmarks split a batch's time into SQLite's and the layer's. The
+// clock is read only for a connection whose statistics were asked for; from
+// then on every batch is timed, a failing one too.
+TEST(SqliteConnection, StatisticsKeepTimesOnceAskedFor) {
+  const fs::path p = FreshFile("stats.db");
+  RawExec(p, "CREATE TABLE T (id int NOT NULL PRIMARY KEY, v varchar(10))");
+  auto c = lis::db::MakeSqliteConnection(p.string());
+  c->Open();
+  c->Execute("insert into T (id, v) values (1, 'a')");
+  lis::db::ResetSqliteStats(*c);
+  c->Execute("insert into T (id, v) values (2, 'b') select v from T where id = 2");
+  EXPECT_THROW(c->Execute("insert into T (id, v) values (2, 'c')"), lis::db::DbError);
+  const lis::db::SqliteStats* s = lis::db::SqliteStatsOf(*c);
+  ASSERT_NE(s, nullptr);
+  EXPECT_EQ(s->batches, 2);
+  EXPECT_GT(s->engineNs, 0);
+  EXPECT_GT(s->totalNs, s->engineNs);
+  lis::db::ResetSqliteStats(*c);
+  EXPECT_EQ(lis::db::SqliteStatsOf(*c)->totalNs, 0);
+}
+
 // A LIKE pattern is written into the SQL, so each prefix has a translation
 // of its own. A run searches the numbers of many instruments, one prefix
 // each: every prefix is translated once, and each text gets the answer of

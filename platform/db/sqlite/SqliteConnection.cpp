@@ -250,15 +250,15 @@ class SqliteConnection final : public Connection, private tsql::Engine, private 
 
   ExecResult Execute(std::string_view sql) override {
     RequireOpen();
-    const std::int64_t start = NowNs();
     struct Account {
       SqliteStats& s;
+      bool timed;
       std::int64_t start;
       ~Account() {
-        s.totalNs += NowNs() - start;
+        if (timed) s.totalNs += NowNs() - start;
         ++s.batches;
       }
-    } account{stats_, start};
+    } account{stats_, timed_, timed_ ? NowNs() : 0};
     // Texts that differ only in their literal values share one parse and
     // its translations (platform/db/tsql/Lexer.h, Batch.h).
     Shape* shape = FindShape(sql);
@@ -305,6 +305,10 @@ class SqliteConnection final : public Connection, private tsql::Engine, private 
   bool InTransaction() const override { return tranCount_ > 0; }
 
   SqliteStats stats_;
+  // Whether the times of stats_ are kept: from the first time anyone asks
+  // for the statistics, so that connections nobody measures do not read the
+  // clock for every statement.
+  bool timed_ = false;
   SqliteTrace trace_;
   sqlite3* Handle() const { return db_; }
 
@@ -391,8 +395,8 @@ class SqliteConnection final : public Connection, private tsql::Engine, private 
   // shape is matched against it without a scan; any other is scanned and
   // its shape remembered.
   Shape* FindShape(std::string_view sql) {
-    prefix_.assign(tsql::ShapePrefix(sql));
-    auto candidates = byPrefix_.find(prefix_);
+    const std::string_view prefix = tsql::ShapePrefix(sql);
+    auto candidates = byPrefix_.find(prefix);
     if (candidates != byPrefix_.end())
       for (Shape* shape : candidates->second)
         if (shape->matcher.Match(sql, literals_)) return shape;
@@ -406,7 +410,10 @@ class SqliteConnection final : public Connection, private tsql::Engine, private 
       it = shapes_.emplace(shapeKey_, std::make_unique<Shape>(shapeKey_)).first;
     }
     Shape* shape = it->second.get();
-    std::vector<Shape*>& list = byPrefix_[prefix_];
+    auto at = byPrefix_.find(prefix);
+    if (at == byPrefix_.end())
+      at = byPrefix_.emplace(std::string(prefix), std::vector<Shape*>()).first;
+    std::vector<Shape*>& list = at->second;
     if (list.size() < kMaxShapesPerPrefix &&
         std::find(list.begin(), list.end(), shape) == list.end())
       list.push_back(shape);
@@ -612,7 +619,7 @@ class SqliteConnection final : public Connection, private tsql::Engine, private 
       values[i] = literal_.isText ? Variant(std::string(literal_.text))
                                   : Variant(static_cast<long long>(literal_.integer));
     }
-    trace_(batch_, t.sql, values);
+    trace_(stats_.batches, batch_, t.sql, values);
   }
 
   // ---- tsql::Engine -------------------------------------------------------------------
@@ -621,12 +628,14 @@ class SqliteConnection final : public Connection, private tsql::Engine, private 
 
   Outcome Run(const tsql::Translated& t, const std::vector<Variant>& params,
               const tsql::Literals& literals) override {
-    const std::int64_t start = NowNs();
     struct Account {
       SqliteStats& s;
+      bool timed;
       std::int64_t start;
-      ~Account() { s.engineNs += NowNs() - start; }
-    } account{stats_, start};
+      ~Account() {
+        if (timed) s.engineNs += NowNs() - start;
+      }
+    } account{stats_, timed_, timed_ ? NowNs() : 0};
     sqlite3_stmt* st = nullptr;
     struct Reset {
       sqlite3_stmt*& st;
@@ -758,11 +767,15 @@ class SqliteConnection final : public Connection, private tsql::Engine, private 
   tsql::FunctionTable functions_;  // the database's functions, registered by objects_
   // Shapes by key; each parse serves the texts of its shape that it Fits.
   std::unordered_map<std::string, std::unique_ptr<Shape>> shapes_;
-  // The shapes seen for each text prefix (tsql::ShapePrefix).
-  std::unordered_map<std::string, std::vector<Shape*>> byPrefix_;
+  // The shapes seen for each text prefix (tsql::ShapePrefix), looked up by
+  // the prefix in the text itself.
+  struct TextHash {
+    using is_transparent = void;
+    std::size_t operator()(std::string_view s) const { return std::hash<std::string_view>()(s); }
+  };
+  std::unordered_map<std::string, std::vector<Shape*>, TextHash, std::equal_to<>> byPrefix_;
   // For the text Execute is running (storage reused between calls; the
   // literals view that text).
-  std::string prefix_;
   std::string shapeKey_;
   tsql::Literals literals_;
   tsql::BoundLiteral literal_;  // binding buffer
@@ -783,12 +796,17 @@ std::unique_ptr<Connection> MakeSqliteConnection(std::string path, SqliteOptions
 }
 
 const SqliteStats* SqliteStatsOf(const Connection& connection) {
-  const auto* c = dynamic_cast<const SqliteConnection*>(&connection);
-  return c ? &c->stats_ : nullptr;
+  auto* c = dynamic_cast<SqliteConnection*>(const_cast<Connection*>(&connection));
+  if (!c) return nullptr;
+  c->timed_ = true;
+  return &c->stats_;
 }
 
 void ResetSqliteStats(Connection& connection) {
-  if (auto* c = dynamic_cast<SqliteConnection*>(&connection)) c->stats_ = SqliteStats{};
+  if (auto* c = dynamic_cast<SqliteConnection*>(&connection)) {
+    c->stats_ = SqliteStats{};
+    c->timed_ = true;
+  }
 }
 
 void SetSqliteTrace(Connection& connection, SqliteTrace trace) {

@@ -63,16 +63,20 @@ std::unique_ptr<Connection> MakeSqliteConnection(std::string path);
 std::unique_ptr<Connection> MakeSqliteConnection(std::string path, SqliteOptions options);
 
 // The time statistics of a connection made by MakeSqliteConnection; nullptr
-// for any other connection. ResetSqliteStats sets them to zero.
+// for any other connection. ResetSqliteStats sets them to zero. The counts
+// are always kept; the times only from the first call of either function
+// for the connection on, so that a connection nobody measures does not read
+// the clock around every statement.
 const SqliteStats* SqliteStatsOf(const Connection& connection);
 void ResetSqliteStats(Connection& connection);
 
 // Called for every SQLite statement the connection runs for a batch, just
-// before it steps: the batch's T-SQL text, the SQLite text it became and the
-// values bound to ?1, ?2, ... (literals of the batch included). For the
-// benchmarks, which replay a workload as prepared statements.
-using SqliteTrace = std::function<void(std::string_view batch, const std::string& sql,
-                                       const std::vector<Variant>& values)>;
+// before it steps: the batch's number (the statements of one Execute share
+// it), its T-SQL text, the SQLite text it became and the values bound to ?1,
+// ?2, ... (literals of the batch included). For the benchmarks, which replay
+// a workload as prepared statements.
+using SqliteTrace = std::function<void(std::int64_t number, std::string_view batch,
+                                       const std::string& sql, const std::vector<Variant>& values)>;
 // Sets (or, with an empty function, removes) the trace of a connection made
 // by MakeSqliteConnection; does nothing for any other connection.
 void SetSqliteTrace(Connection& connection, SqliteTrace trace);

@@ -327,7 +327,17 @@ ExecResult Program::Run(Engine& engine, const Literals& literals) {
   const int startTranCount = engine.TranCount();
   bool stopped = false;
 
-  std::vector<Variant> params;  // one buffer for every statement of the batch
+  // One buffer for every statement of the batch, given back when it ends.
+  struct Buffer {
+    std::vector<Variant>& kept;
+    std::vector<Variant> params;
+    explicit Buffer(std::vector<Variant>& k) : kept(k), params(std::move(k)) { k.clear(); }
+    ~Buffer() {
+      params.clear();
+      kept = std::move(params);
+    }
+  } buffer(params_);
+  std::vector<Variant>& params = buffer.params;
   auto bind = [&](const Translated& t) -> const std::vector<Variant>& {
     params.clear();
     params.reserve(t.params.size());

@@ -173,6 +173,9 @@ class Program {
   };
   std::unordered_map<const void*, Variants> cache_;
   mutable std::string key_;  // look-up buffer
+  // The parameter buffer of Run, kept between runs so that a batch
+  // allocates none; a run that starts while another runs takes an empty one.
+  std::vector<Variant> params_;
   std::int64_t translations_ = 0;
 };
 
