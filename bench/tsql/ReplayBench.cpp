@@ -27,6 +27,7 @@
 #include <string>
 #include <vector>
 
+#include "bench/support/BenchDatabase.h"
 #include "common/QueryHelpers.h"
 #include "engine/DispenseRun.h"
 #include "host/DemoDatabase.h"
@@ -40,40 +41,19 @@ namespace {
 
 namespace fs = std::filesystem;
 
-constexpr int kItems = 20;
-constexpr int kInstruments = 30;
+using lis::bench::Check;
+using lis::bench::Exec;
+using lis::bench::Fill;
+using lis::bench::kFirstInstrument;
+using lis::bench::kFirstItem;
+using lis::bench::kInstruments;
+using lis::bench::kItems;
+using lis::bench::kSpecimen;
+using lis::bench::Prefix;
+using lis::bench::SectionOf;
+using lis::bench::Text;
+
 constexpr int kEarlier = 1'000;
-constexpr int kFirstItem = 201;
-constexpr int kFirstInstrument = 101;
-constexpr const char* kSpecimen = "BENCH";
-
-void Check(int rc, sqlite3* db, const std::string& what) {
-  if (rc != SQLITE_OK && rc != SQLITE_DONE && rc != SQLITE_ROW)
-    throw std::runtime_error(what.substr(0, 120) + ": " + sqlite3_errmsg(db));
-}
-
-void Exec(sqlite3* db, const std::string& sql) {
-  Check(sqlite3_exec(db, sql.c_str(), nullptr, nullptr, nullptr), db, sql);
-}
-
-template <typename Bind>
-void Fill(sqlite3* db, const char* sql, int rows, Bind bind) {
-  sqlite3_stmt* st = nullptr;
-  Check(sqlite3_prepare_v2(db, sql, -1, &st, nullptr), db, sql);
-  for (int i = 0; i < rows; ++i) {
-    bind(st, i);
-    Check(sqlite3_step(st), db, sql);
-    sqlite3_reset(st);
-  }
-  sqlite3_finalize(st);
-}
-
-void Text(sqlite3_stmt* st, int column, const std::string& text) {
-  sqlite3_bind_text(st, column, text.c_str(), static_cast<int>(text.size()), SQLITE_TRANSIENT);
-}
-
-std::string Prefix(int instrument) { return "K" + std::to_string(instrument - 100); }
-int SectionOf(int instrument) { return 1 + instrument % 5; }
 
 std::string Number(int n) {
   char buf[8];
@@ -87,65 +67,9 @@ std::string Number(int n) {
 fs::path MakeFolder() {
   const fs::path dir =
       fs::temp_directory_path() / ("lisd-bench-replay-" + std::to_string(getpid()));
-  fs::remove_all(dir);
-  lis::host::InitDemoFolder(dir.string(), "");
-  sqlite3* db = nullptr;
-  const std::string path = (dir / lis::host::kDemoDatabaseFile).string();
-  if (sqlite3_open(path.c_str(), &db) != SQLITE_OK) throw std::runtime_error("open " + path);
-  Exec(db, "PRAGMA journal_mode=WAL; BEGIN;");
+  sqlite3* db = lis::bench::OpenNewDemoFolder(dir);
+  lis::bench::AddTwentyItemSpecimen(db);
   const lis::DateTime today = lis::DateTime::Today();
-  Fill(db,
-       "INSERT INTO Equipment (EquipNo, CName, ShortName, SectionNo, Visible) VALUES (?,?,?,?,1)",
-       kInstruments, [](sqlite3_stmt* st, int i) {
-         const int e = kFirstInstrument + i;
-         sqlite3_bind_int(st, 1, e);
-         Text(st, 2, "E" + std::to_string(e));
-         Text(st, 3, Prefix(e));
-         sqlite3_bind_int(st, 4, SectionOf(e));
-       });
-  Fill(db,
-       "INSERT INTO DispenseEquip (DispenseTypeNo, EquipNo, DispenseOrder, UseTimeMin, UseTimeMax, "
-       "SampleNoRule, TestTimes, DispenseDateMin, DispenseDateMax, DispenseTimeMin, "
-       "DispenseTimeMax, ReceiveDateMin, ReceiveTimeMin, autowrite) VALUES (1, ?, ?, "
-       "'1900-01-01 00:00:00.000', '1900-01-01 23:59:59.000', ?, 0, 0, 0, '00:00:00', "
-       "'00:00:00', 0, '00:00:00', 0)",
-       kInstruments, [](sqlite3_stmt* st, int i) {
-         const int e = kFirstInstrument + i;
-         sqlite3_bind_int(st, 1, e);
-         sqlite3_bind_int(st, 2, 100 + i);
-         Text(st, 3, Prefix(e) + "[yyyymmdd]{Y}<dy>(0001-9999)");
-       });
-  Fill(db,
-       "INSERT INTO TestItem (ItemNo, CName, ShortName, ISPROFILE, Visible, DispOrder) VALUES "
-       "(?, ?, ?, 0, 1, ?)",
-       kItems, [](sqlite3_stmt* st, int i) {
-         sqlite3_bind_int(st, 1, kFirstItem + i);
-         Text(st, 2, "T" + std::to_string(i));
-         Text(st, 3, "I" + std::to_string(i));
-         sqlite3_bind_int(st, 4, kFirstItem + i);
-       });
-  Fill(db,
-       "INSERT INTO DispenseEquipItem (DispenseTypeNo, EquipNo, ItemNo, DispOrder) VALUES (1, ?, "
-       "?, ?)",
-       kItems * kInstruments, [](sqlite3_stmt* st, int i) {
-         const int item = i / kInstruments, e = i % kInstruments;
-         sqlite3_bind_int(st, 1, kFirstInstrument + e);
-         sqlite3_bind_int(st, 2, kFirstItem + item);
-         if (e == item)
-           sqlite3_bind_int(st, 3, 1);
-         else
-           sqlite3_bind_null(st, 3);
-       });
-  Exec(db, std::string("INSERT INTO NRequestForm (SerialNo, jztype, jytype, TestTypeNo, "
-                       "SampleTypeNo, SamplingGroupNo, Signflag, ReceiveFlag) VALUES ('") +
-               kSpecimen + "', 2, 1, 1, 1, 1, 1, 0)");
-  Fill(db,
-       "INSERT INTO NRequestItem (SerialNo, ParItemNo, itemno, receiveflag) VALUES (?, ?, ?, 0)",
-       kItems, [](sqlite3_stmt* st, int i) {
-         Text(st, 1, kSpecimen);
-         sqlite3_bind_int(st, 2, kFirstItem + i);
-         sqlite3_bind_int(st, 3, kFirstItem + i);
-       });
   Fill(db,
        "INSERT INTO DispenseEquipResult (TempOrder, EquipNo, sampleno, SampleNoRule, DispenseTime, "
        "DispenseTypeNo, DispenseUserNo, autowritestatus, CombinationField) VALUES "
@@ -217,13 +141,7 @@ struct Captured {
 // The library started on the folder, the run traced once.
 struct Workload {
   Workload() : dir(MakeFolder()) {
-    setenv("LISDISPENSE_APP_PATH", dir.c_str(), 1);
-    setenv("LISDISPENSE_NODE_NAME", "DEMO", 1);
-    setenv("LISDISPENSE_SYSTEM_DIR", dir.c_str(), 1);
-    lis::LibraryOptions options;
-    options.dialogs = std::make_unique<lis::NonInteractiveDialogs>(nullptr, false);
-    if (lis::LibraryContext::Start(std::move(options), &context) != lis::StartStatus::Started)
-      throw std::runtime_error("the library did not start");
+    lis::bench::StartLibraryOn(dir, &context);
     lis::db::Connection& c = lis::SharedConnection();
     // The statements of one Execute share its number (counted when it ends).
     std::int64_t last = -1;

@@ -49,6 +49,7 @@
 #include <string>
 #include <vector>
 
+#include "bench/support/BenchDatabase.h"
 #include "common/QueryHelpers.h"
 #include "engine/DispenseResultQuery.h"
 #include "host/DemoDatabase.h"
@@ -72,19 +73,8 @@ constexpr int kLayoutVersion = 2;
 // The demo's instruments and their sections (instrument 8 is not visible).
 constexpr int kSectionOfInstrument[] = {0, 1, 1, 2, 3, 3, 4, 5};
 
-void Check(int rc, sqlite3* db, const char* what) {
-  if (rc != SQLITE_OK && rc != SQLITE_DONE && rc != SQLITE_ROW)
-    throw std::runtime_error(std::string(what) + ": " + sqlite3_errmsg(db));
-}
-
-void Exec(sqlite3* db, const std::string& sql) {
-  char* error = nullptr;
-  if (sqlite3_exec(db, sql.c_str(), nullptr, nullptr, &error) != SQLITE_OK) {
-    const std::string message = error ? error : "?";
-    sqlite3_free(error);
-    throw std::runtime_error(sql.substr(0, 80) + ": " + message);
-  }
-}
+using lis::bench::Check;
+using lis::bench::Exec;
 
 class Insert {
  public:
@@ -285,13 +275,7 @@ struct Started {
     }();
     benchmark::DoNotOptimize(traced);
     const fs::path& dir = Folder();
-    setenv("LISDISPENSE_APP_PATH", dir.c_str(), 1);
-    setenv("LISDISPENSE_NODE_NAME", "DEMO", 1);
-    setenv("LISDISPENSE_SYSTEM_DIR", dir.c_str(), 1);
-    lis::LibraryOptions options;
-    options.dialogs = std::make_unique<lis::NonInteractiveDialogs>(nullptr, false);
-    if (lis::LibraryContext::Start(std::move(options), &context) != lis::StartStatus::Started)
-      throw std::runtime_error("the library did not start");
+    lis::bench::StartLibraryOn(dir, &context);
   }
   ~Started() {
     context.reset();
