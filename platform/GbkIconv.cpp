@@ -24,11 +24,36 @@ class Converter {
 
   std::string Run(std::string_view in, std::string_view replacement,
                   std::optional<std::size_t>* badOffset) {
-    iconv(cd_, nullptr, nullptr, nullptr, nullptr);
     std::string out;
     out.reserve(in.size() * 2 + 4);
-    char* src = const_cast<char*>(in.data());
-    std::size_t srcLeft = in.size();
+    if (!utf8Input_) {
+      Convert(in, 0, in.size(), replacement, badOffset, out);
+      return out;
+    }
+    // UTF-8 text: runs of ASCII are the same bytes in the target and are
+    // copied; iconv converts only the runs between them. No UTF-8 sequence
+    // holds an ASCII byte, so a run boundary never splits a character.
+    std::size_t at = 0;
+    while (at < in.size()) {
+      std::size_t end = at;
+      while (end < in.size() && static_cast<unsigned char>(in[end]) < 0x80) ++end;
+      out.append(in.data() + at, end - at);
+      at = end;
+      while (end < in.size() && static_cast<unsigned char>(in[end]) >= 0x80) ++end;
+      if (end > at) Convert(in, at, end, replacement, badOffset, out);
+      at = end;
+    }
+    return out;
+  }
+
+ private:
+  // Converts in[from, to) onto `out`; a byte with no character in the target
+  // becomes `replacement` (its offset in `in` goes to `badOffset`, the first time).
+  void Convert(std::string_view in, std::size_t from, std::size_t to, std::string_view replacement,
+               std::optional<std::size_t>* badOffset, std::string& out) {
+    iconv(cd_, nullptr, nullptr, nullptr, nullptr);
+    char* src = const_cast<char*>(in.data()) + from;
+    std::size_t srcLeft = to - from;
     char buf[1024];
     while (srcLeft > 0) {
       char* dst = buf;
@@ -54,10 +79,8 @@ class Converter {
       srcLeft -= skip;
       iconv(cd_, nullptr, nullptr, nullptr, nullptr);
     }
-    return out;
   }
 
- private:
   bool utf8Input_;
   iconv_t cd_;
 };

@@ -398,6 +398,12 @@ bool FilterProgram::Eval(int index, const RecordView& row) const {
       }
       const Variant& a = OperandValue(node.lhs, row, scratchA);
       const Variant& b = OperandValue(node.rhs, row, scratchB);
+      // Two whole numbers, the common case of a key filter, compare here;
+      // CompareValues gives them the same order.
+      if (a.type() == Variant::Type::Int && b.type() == Variant::Type::Int) {
+        const std::int64_t x = a.GetInt(), y = b.GetInt();
+        return Holds(node.op, x < y ? -1 : (x > y ? 1 : 0));
+      }
       if (a.IsNull() || b.IsNull()) return false;
       const std::optional<int> c = CompareValues(a, b, true);
       if (!c) return node.op == CompareOp::Ne;  // not comparable: only "differs" holds

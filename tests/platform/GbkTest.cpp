@@ -51,6 +51,31 @@ TEST(Gbk, Utf8WithoutGbkCharacterOrBroken) {
   EXPECT_EQ(bad, 1u);
 }
 
+// Texts that mix ASCII with Chinese and broken sequences: the broken place is
+// reported at its offset in the whole text, whatever came before it.
+TEST(Gbk, MixedTextsReportTheFirstBrokenPlaceOfTheWholeText) {
+  struct Case {
+    const char* utf8;
+    const char* gbk;
+    std::optional<std::size_t> bad;
+  };
+  const Case cases[] = {
+      {"select \xE7\xB3\xBB where x='\xE8\xBF\x90'", "select \xcf\xb5 where x='\xd4\xcb'",
+       std::nullopt},
+      {"\xE7\xB3\xBB ab \xE6\x95 cd", "\xcf\xb5 ab ? cd", 7},
+      {"ab\xE6\x95"
+       "cd\xE7\xB3\xBB",
+       "ab?cd\xcf\xb5", 2},
+      {"x \xE7\xB3\xBB\xF0\x9F\x98\x80\xE8\xBF\x90 y", "x \xcf\xb5?\xd4\xcb y", 5},
+      {"ok \x80\x80 ok \xE6", "ok ?? ok ?", 3},
+  };
+  for (const Case& c : cases) {
+    std::optional<std::size_t> bad;
+    EXPECT_EQ(Utf8ToGbk(c.utf8, &bad), c.gbk) << c.utf8;
+    EXPECT_EQ(bad, c.bad) << c.utf8;
+  }
+}
+
 // The code page of the Windows build knows more than the iconv converter: the
 // user-defined codes, mapped to the private use area. Both builds refuse them.
 TEST(Gbk, UserDefinedCodesAndPrivateUseCharactersAreRefused) {

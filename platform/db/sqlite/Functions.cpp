@@ -121,6 +121,36 @@ void ToText(sqlite3_context* ctx, int, sqlite3_value** argv) {
 // tsql_fmt(datetime, style): CONVERT(varchar, datetime, style).
 void Format(sqlite3_context* ctx, int, sqlite3_value** argv) {
   if (sqlite3_value_type(argv[0]) == SQLITE_NULL) return sqlite3_result_null(ctx);
+  // A stored date-time is canonical ("yyyy-mm-dd hh:nn:ss.zzz"); the styles
+  // that write a piece of that text as it stands return the piece.
+  const std::string_view text = Text(argv[0]);
+  tsql::DateParts parts;
+  if (tsql::SplitCanonical(text, parts)) {
+    std::size_t from = 0, length = 0;
+    switch (sqlite3_value_int(argv[1])) {
+      case 8:
+      case 108:
+        from = 11, length = 8;
+        break;
+      case 20:
+      case 120:
+        length = 19;
+        break;
+      case 21:
+      case 25:
+      case 121:
+        length = 23;
+        break;
+      case 23:
+        length = 10;
+        break;
+      default:
+        break;
+    }
+    if (length > 0)
+      return sqlite3_result_text(ctx, text.data() + from, static_cast<int>(length),
+                                 SQLITE_TRANSIENT);
+  }
   try {
     ResultText(
         ctx, tsql::FormatDateTime(tsql::DateTimeValue(Text(argv[0])), sqlite3_value_int(argv[1])));

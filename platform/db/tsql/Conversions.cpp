@@ -3,6 +3,7 @@
 // column or variable.
 
 #include <cstdio>
+#include <limits>
 
 #include "platform/db/tsql/Errors.h"
 #include "platform/db/tsql/Translation.h"
@@ -34,6 +35,40 @@ const char* KindArg(Kind k) {
       return "'text'";
     default:
       return "'unknown'";
+  }
+}
+
+// The longest text CONVERT(varchar, datetime, style) writes in `style`; an
+// unknown style gets a length no cut reaches.
+int LongestDateTimeText(int style) {
+  switch (style) {
+    case 8:
+    case 108:
+    case 112:
+      return 8;
+    case 101:
+    case 102:
+    case 103:
+    case 104:
+    case 105:
+    case 110:
+    case 111:
+    case 23:
+      return 10;
+    case 114:
+      return 12;
+    case 0:
+    case 100:
+    case 20:
+    case 120:
+      return 19;
+    case 21:
+    case 25:
+    case 121:
+    case 126:
+      return 23;
+    default:
+      return std::numeric_limits<int>::max();
   }
 }
 
@@ -126,7 +161,9 @@ Val Translator::ToText(const Val& v, int n, int style) {
         Computed("substr(" + v.sql + ", 1, " + std::to_string(n) + ")", SqlType::Of(Kind::Text, n));
   } else if (from == Kind::DateTime) {
     std::string sql = "tsql_fmt(" + v.sql + ", " + std::to_string(style) + ")";
-    if (n > 0) sql = "substr(" + sql + ", 1, " + std::to_string(n) + ")";
+    // A cut that cannot shorten the style's text is left out (one call less a row).
+    if (n > 0 && n < LongestDateTimeText(style))
+      sql = "substr(" + sql + ", 1, " + std::to_string(n) + ")";
     out = Computed(sql, SqlType::Of(Kind::Text, n > 0 ? n : 30));
   } else {
     out = Computed("tsql_totext(" + v.sql + ", " + KindArg(from) + ", " + std::to_string(n) + ")",

@@ -95,12 +95,6 @@ bool ParseTime(std::string_view s, std::size_t& i, DateParts& p) {
   return true;
 }
 
-std::string Pad(int v, int width) {
-  std::string s = std::to_string(v);
-  while (static_cast<int>(s.size()) < width) s.insert(s.begin(), '0');
-  return s;
-}
-
 std::string Quoted(std::string_view text) { return std::string(text); }
 
 [[noreturn]] void ConversionFailed(std::string_view text, Kind target) {
@@ -305,9 +299,47 @@ DateParts DateTimeValue(std::string_view text) {
 }
 
 std::string FormatDateTime(const DateParts& p, int style) {
-  const std::string y = Pad(p.year, 4), mo = Pad(p.month, 2), d = Pad(p.day, 2);
-  const std::string h = Pad(p.hour, 2), mi = Pad(p.minute, 2), s = Pad(p.second, 2),
-                    ms = Pad(p.msec, 3);
+  // Written into a buffer of its own: the function runs once per row of a
+  // query that converts a column, so it builds no texts on the way.
+  char buf[40];
+  std::size_t n = 0;
+  auto put = [&](char c) { buf[n++] = c; };
+  auto num = [&](int v, int width) {
+    char digits[12];
+    int count = 0;
+    do {
+      digits[count++] = static_cast<char>('0' + v % 10);
+      v /= 10;
+    } while (v > 0 && count < 11);
+    for (int i = count; i < width; ++i) put('0');
+    while (count > 0) put(digits[--count]);
+  };
+  auto date = [&](char sep, bool dayFirst, bool yearFirst) {
+    if (yearFirst) {
+      num(p.year, 4);
+      if (sep) put(sep);
+      num(p.month, 2);
+      if (sep) put(sep);
+      num(p.day, 2);
+      return;
+    }
+    num(dayFirst ? p.day : p.month, 2);
+    put(sep);
+    num(dayFirst ? p.month : p.day, 2);
+    put(sep);
+    num(p.year, 4);
+  };
+  auto time = [&](bool withMs, char msSep) {
+    num(p.hour, 2);
+    put(':');
+    num(p.minute, 2);
+    put(':');
+    num(p.second, 2);
+    if (withMs) {
+      put(msSep);
+      num(p.msec, 3);
+    }
+  };
   switch (style) {
     case 0:
     case 100: {
@@ -315,47 +347,66 @@ std::string FormatDateTime(const DateParts& p, int style) {
                                                 "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};
       int h12 = p.hour % 12;
       if (h12 == 0) h12 = 12;
-      char buf[40];
       std::snprintf(buf, sizeof buf, "%s %2d %04d %2d:%02d%s", kMonths[p.month - 1], p.day, p.year,
                     h12, p.minute, p.hour < 12 ? "AM" : "PM");
       return buf;
     }
     case 101:
-      return mo + "/" + d + "/" + y;
+      date('/', false, false);
+      break;
     case 102:
-      return y + "." + mo + "." + d;
+      date('.', false, true);
+      break;
     case 103:
-      return d + "/" + mo + "/" + y;
+      date('/', true, false);
+      break;
     case 104:
-      return d + "." + mo + "." + y;
+      date('.', true, false);
+      break;
     case 105:
-      return d + "-" + mo + "-" + y;
+      date('-', true, false);
+      break;
     case 110:
-      return mo + "-" + d + "-" + y;
+      date('-', false, false);
+      break;
     case 111:
-      return y + "/" + mo + "/" + d;
+      date('/', false, true);
+      break;
     case 112:
-      return y + mo + d;
+      date('\0', false, true);
+      break;
     case 8:
     case 108:
-      return h + ":" + mi + ":" + s;
+      time(false, 0);
+      break;
     case 114:
-      return h + ":" + mi + ":" + s + ":" + ms;
+      time(true, ':');
+      break;
     case 20:
     case 120:
-      return y + "-" + mo + "-" + d + " " + h + ":" + mi + ":" + s;
+      date('-', false, true);
+      put(' ');
+      time(false, 0);
+      break;
     case 21:
     case 25:
     case 121:
-      return y + "-" + mo + "-" + d + " " + h + ":" + mi + ":" + s + "." + ms;
+      date('-', false, true);
+      put(' ');
+      time(true, '.');
+      break;
     case 23:
-      return y + "-" + mo + "-" + d;
+      date('-', false, true);
+      break;
     case 126:
-      return y + "-" + mo + "-" + d + "T" + h + ":" + mi + ":" + s +
-             (p.msec != 0 ? "." + ms : std::string());
+      date('-', false, true);
+      put('T');
+      time(p.msec != 0, '.');
+      break;
     default:
       throw Unsupported("CONVERT style " + std::to_string(style));
   }
+  return std::string(buf, n);
 }
 
 bool IsDatePartName(std::string_view part) {
