@@ -26,6 +26,7 @@
 #include <string>
 #include <vector>
 
+#include "bench/support/BenchDatabase.h"
 #include "common/QueryHelpers.h"
 #include "engine/DispenseRun.h"
 #include "engine/WorkState.h"
@@ -40,112 +41,26 @@ namespace {
 
 namespace fs = std::filesystem;
 
-constexpr int kItems = 20;
-constexpr int kInstruments = 30;
-constexpr int kFirstItem = 201;
-constexpr int kFirstInstrument = 101;
-constexpr const char* kSpecimen = "BENCH";
-
-void Check(int rc, sqlite3* db, const char* what) {
-  if (rc != SQLITE_OK && rc != SQLITE_DONE && rc != SQLITE_ROW)
-    throw std::runtime_error(std::string(what) + ": " + sqlite3_errmsg(db));
-}
-
-void Exec(sqlite3* db, const std::string& sql) {
-  char* error = nullptr;
-  if (sqlite3_exec(db, sql.c_str(), nullptr, nullptr, &error) != SQLITE_OK) {
-    const std::string message = error ? error : "?";
-    sqlite3_free(error);
-    throw std::runtime_error(sql.substr(0, 80) + ": " + message);
-  }
-}
-
-// Runs `sql` once per row, binding the values `bind` gives for row i.
-template <typename Bind>
-void Fill(sqlite3* db, const char* sql, int rows, Bind bind) {
-  sqlite3_stmt* st = nullptr;
-  Check(sqlite3_prepare_v2(db, sql, -1, &st, nullptr), db, sql);
-  for (int i = 0; i < rows; ++i) {
-    bind(st, i);
-    Check(sqlite3_step(st), db, sql);
-    sqlite3_reset(st);
-  }
-  sqlite3_finalize(st);
-}
-
-void Text(sqlite3_stmt* st, int column, const std::string& text) {
-  sqlite3_bind_text(st, column, text.c_str(), static_cast<int>(text.size()), SQLITE_TRANSIENT);
-}
-
-std::string Prefix(int instrument) { return "K" + std::to_string(instrument - 100); }
-int SectionOf(int instrument) { return 1 + instrument % 5; }
+using lis::bench::Check;
+using lis::bench::Exec;
+using lis::bench::Fill;
+using lis::bench::kFirstInstrument;
+using lis::bench::kFirstItem;
+using lis::bench::kInstruments;
+using lis::bench::kItems;
+using lis::bench::kSpecimen;
+using lis::bench::Prefix;
+using lis::bench::SectionOf;
+using lis::bench::Text;
 
 // A working folder whose database holds the configuration and `earlier` rows.
 struct BenchFolder {
   explicit BenchFolder(int earlier) {
     dir = fs::temp_directory_path() /
           ("lisd-bench-engine-" + std::to_string(getpid()) + "-" + std::to_string(earlier));
-    fs::remove_all(dir);
-    lis::host::InitDemoFolder(dir.string(), "");
-    sqlite3* db = nullptr;
-    const std::string path = (dir / lis::host::kDemoDatabaseFile).string();
-    if (sqlite3_open(path.c_str(), &db) != SQLITE_OK) throw std::runtime_error("open " + path);
-    Exec(db, "PRAGMA journal_mode=WAL; BEGIN;");
+    sqlite3* db = lis::bench::OpenNewDemoFolder(dir);
+    lis::bench::AddTwentyItemSpecimen(db);
     const lis::DateTime today = lis::DateTime::Today();
-    Fill(db,
-         "INSERT INTO Equipment (EquipNo, CName, ShortName, SectionNo, Visible) VALUES (?,?,?,?,1)",
-         kInstruments, [](sqlite3_stmt* st, int i) {
-           const int e = kFirstInstrument + i;
-           sqlite3_bind_int(st, 1, e);
-           Text(st, 2, "仪器" + std::to_string(e));
-           Text(st, 3, Prefix(e));
-           sqlite3_bind_int(st, 4, SectionOf(e));
-         });
-    Fill(db,
-         "INSERT INTO DispenseEquip (DispenseTypeNo, EquipNo, DispenseOrder, UseTimeMin, "
-         "UseTimeMax, "
-         "SampleNoRule, TestTimes, DispenseDateMin, DispenseDateMax, DispenseTimeMin, "
-         "DispenseTimeMax, ReceiveDateMin, ReceiveTimeMin, autowrite) VALUES (1, ?, ?, "
-         "'1900-01-01 00:00:00.000', '1900-01-01 23:59:59.000', ?, 0, 0, 0, '00:00:00', "
-         "'00:00:00', 0, '00:00:00', 0)",
-         kInstruments, [](sqlite3_stmt* st, int i) {
-           const int e = kFirstInstrument + i;
-           sqlite3_bind_int(st, 1, e);
-           sqlite3_bind_int(st, 2, 100 + i);
-           Text(st, 3, Prefix(e) + "[yyyymmdd]{Y}<dy>(0001-9999)");
-         });
-    Fill(db,
-         "INSERT INTO TestItem (ItemNo, CName, ShortName, ISPROFILE, Visible, DispOrder) VALUES "
-         "(?, ?, ?, 0, 1, ?)",
-         kItems, [](sqlite3_stmt* st, int i) {
-           sqlite3_bind_int(st, 1, kFirstItem + i);
-           Text(st, 2, "项目" + std::to_string(i));
-           Text(st, 3, "I" + std::to_string(i));
-           sqlite3_bind_int(st, 4, kFirstItem + i);
-         });
-    // Every item may go to every instrument; each ranks one instrument of its own first.
-    Fill(db,
-         "INSERT INTO DispenseEquipItem (DispenseTypeNo, EquipNo, ItemNo, DispOrder) VALUES (1, "
-         "?, ?, ?)",
-         kItems * kInstruments, [](sqlite3_stmt* st, int i) {
-           const int item = i / kInstruments, e = i % kInstruments;
-           sqlite3_bind_int(st, 1, kFirstInstrument + e);
-           sqlite3_bind_int(st, 2, kFirstItem + item);
-           if (e == item)
-             sqlite3_bind_int(st, 3, 1);
-           else
-             sqlite3_bind_null(st, 3);
-         });
-    Exec(db, std::string("INSERT INTO NRequestForm (SerialNo, jztype, jytype, TestTypeNo, "
-                         "SampleTypeNo, SamplingGroupNo, Signflag, ReceiveFlag) VALUES ('") +
-                 kSpecimen + "', 2, 1, 1, 1, 1, 1, 0)");
-    Fill(db,
-         "INSERT INTO NRequestItem (SerialNo, ParItemNo, itemno, receiveflag) VALUES (?, ?, ?, 0)",
-         kItems, [](sqlite3_stmt* st, int i) {
-           Text(st, 1, kSpecimen);
-           sqlite3_bind_int(st, 2, kFirstItem + i);
-           sqlite3_bind_int(st, 3, kFirstItem + i);
-         });
     // Earlier dispenses within the 30 days the start-up purge keeps, spread over the
     // instruments and days; laboratory rows over a year.
     auto number = [](int n) {
@@ -211,14 +126,8 @@ BenchFolder& Folder(int earlier) {
 // The library's parts started on a folder, as DoInitializeDLL starts them.
 struct Started {
   explicit Started(const fs::path& dir) {
-    setenv("LISDISPENSE_APP_PATH", dir.c_str(), 1);
-    setenv("LISDISPENSE_NODE_NAME", "DEMO", 1);
-    setenv("LISDISPENSE_SYSTEM_DIR", dir.c_str(), 1);
     // Message boxes are answered with their default button and written nowhere.
-    lis::LibraryOptions options;
-    options.dialogs = std::make_unique<lis::NonInteractiveDialogs>(nullptr, false);
-    if (lis::LibraryContext::Start(std::move(options), &context) != lis::StartStatus::Started)
-      throw std::runtime_error("the library did not start");
+    lis::bench::StartLibraryOn(dir, &context);
   }
   ~Started() {
     context.reset();
@@ -558,12 +467,7 @@ struct HistoryFolder {
   explicit HistoryFolder(int years) {
     dir = fs::temp_directory_path() /
           ("lisd-bench-history-" + std::to_string(getpid()) + "-" + std::to_string(years));
-    fs::remove_all(dir);
-    lis::host::InitDemoFolder(dir.string(), "");
-    sqlite3* db = nullptr;
-    const std::string path = (dir / lis::host::kDemoDatabaseFile).string();
-    if (sqlite3_open(path.c_str(), &db) != SQLITE_OK) throw std::runtime_error("open " + path);
-    Exec(db, "PRAGMA journal_mode=WAL; BEGIN;");
+    sqlite3* db = lis::bench::OpenNewDemoFolder(dir);
     for (int k = 0; k < kKinds; ++k) {
       const std::string e = std::to_string(kHistoryTarget + k);
       const std::string item = std::to_string(kHistoryItem + k);
