@@ -3,12 +3,14 @@
 // public interface.
 
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "engine/DispenseRun.h"
 #include "platform/dataset/DataSet.h"
+#include "platform/db/Transaction.h"
 
 namespace lis::dispense_internal {
 
@@ -28,6 +30,27 @@ std::string TimeWindowCondition(std::string_view config, const std::string& now)
 // The four name filters (sick type, test type, sampling group, sample type)
 // of configuration row `config` against the item row `a`, joined by "and".
 std::string NameFilterConditions(std::string_view config);
+
+// A transaction on the shared connection that joins the one the connection
+// holds already: Begin begins one only when there is a connection without a
+// transaction; when beginning fails, the work goes on without one (after the
+// run-log line `beginFailed` + the reason). Rolls back unless committed.
+class JoiningTransaction {
+ public:
+  JoiningTransaction(const char* beginFailed, const char* commitFailed)
+      : beginFailed_(beginFailed), commitFailed_(commitFailed) {}
+
+  void Begin();
+  // Commits what this one began (nothing when it joined or runs without one)
+  // and is done afterwards. False, after the run-log line `commitFailed` + the
+  // reason, when the commit failed, which undid its work.
+  bool Commit();
+
+ private:
+  const char* beginFailed_;
+  const char* commitFailed_;
+  std::optional<db::Transaction> transaction_;  // empty: joined, or none
+};
 
 // The run-log line, before the window's caption, of a window that no factory makes.
 inline constexpr const char* kWindowMissing = "窗口不可用，按取消处理：";

@@ -25,6 +25,7 @@ namespace lis {
 namespace {
 
 using dispense_internal::FieldText;
+using dispense_internal::JoiningTransaction;
 using dispense_internal::RunLogLine;
 using dispense_internal::TypeNo;
 
@@ -53,28 +54,9 @@ class RunTransaction {
   RunTransaction& operator=(const RunTransaction&) = delete;
 
   // Begins; when that fails the run goes on without one (after a run-log line).
-  void Begin() {
-    try {
-      if (!HasSharedConnection() || SharedConnection().InTransaction()) return;
-      transaction_.emplace(SharedConnection());
-    } catch (const std::exception& e) {
-      RunLogLine(kRunBeginFailed + std::string(e.what()));
-    }
-  }
-
+  void Begin() { transaction_.Begin(); }
   // See CommitRunTransaction.
-  bool Commit() {
-    if (!transaction_) return true;
-    try {
-      transaction_->Commit();
-      transaction_.reset();
-      return true;
-    } catch (const std::exception& e) {
-      RunLogLine(kRunCommitFailed + std::string(e.what()));
-      transaction_.reset();  // rolls back what the connection still holds
-      return false;
-    }
-  }
+  bool Commit() { return transaction_.Commit(); }
 
   // The transaction of the run in progress; null outside a run.
   static RunTransaction*& Current() {
@@ -83,7 +65,7 @@ class RunTransaction {
   }
 
  private:
-  std::optional<db::Transaction> transaction_;  // empty: none of the run's own
+  JoiningTransaction transaction_{kRunBeginFailed, kRunCommitFailed};
 };
 
 // Process-wide: set once at library load (InstallWriteDispenseToLab), so that
@@ -221,6 +203,28 @@ std::int32_t Run(TDispenseWorkState& st, const std::string& b) {
 }
 
 }  // namespace
+
+void dispense_internal::JoiningTransaction::Begin() {
+  try {
+    if (!HasSharedConnection() || SharedConnection().InTransaction()) return;
+    transaction_.emplace(SharedConnection());
+  } catch (const std::exception& e) {
+    RunLogLine(beginFailed_ + std::string(e.what()));
+  }
+}
+
+bool dispense_internal::JoiningTransaction::Commit() {
+  if (!transaction_) return true;
+  try {
+    transaction_->Commit();
+    transaction_.reset();
+    return true;
+  } catch (const std::exception& e) {
+    RunLogLine(commitFailed_ + std::string(e.what()));
+    transaction_.reset();  // rolls back what the connection still holds
+    return false;
+  }
+}
 
 bool dispense_internal::CommitRunTransaction() {
   RunTransaction* run = RunTransaction::Current();

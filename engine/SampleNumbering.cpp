@@ -34,6 +34,7 @@ namespace lis {
 namespace {
 
 using dispense_internal::FieldText;
+using dispense_internal::JoiningTransaction;
 using dispense_internal::ParseWhole;
 using dispense_internal::RunLogLine;
 using dispense_internal::TypeNo;
@@ -131,30 +132,12 @@ std::optional<std::int64_t> WholeValue(const Variant& v) {
 // committed.
 class AttemptTransaction {
  public:
-  AttemptTransaction() {
-    try {
-      if (!HasSharedConnection() || SharedConnection().InTransaction()) return;
-      transaction_.emplace(SharedConnection());
-    } catch (const std::exception& e) {
-      RunLogLine(std::string("样本号计算未能开始事务：") + e.what());
-    }
-  }
+  AttemptTransaction() { transaction_.Begin(); }
   // Commits; false (after a run-log line) when the commit failed, which undoes the attempt.
-  bool Commit() {
-    if (!transaction_) return true;
-    try {
-      transaction_->Commit();
-      transaction_.reset();
-      return true;
-    } catch (const std::exception& e) {
-      RunLogLine(std::string("样本号计算事务提交失败：") + e.what());
-      transaction_.reset();  // rolls back
-      return false;
-    }
-  }
+  bool Commit() { return transaction_.Commit(); }
 
  private:
-  std::optional<db::Transaction> transaction_;  // empty: the attempt runs without one
+  JoiningTransaction transaction_{"样本号计算未能开始事务：", "样本号计算事务提交失败："};
 };
 
 // A date range, [from, to), that holds every date-time whose `period` part
