@@ -309,6 +309,27 @@ class SqliteConnection final : public Connection, private tsql::Engine, private 
   // for the statistics, so that connections nobody measures do not read the
   // clock for every statement.
   bool timed_ = false;
+  // Spans of SQLite's own work nest (a statement's step may check the schema
+  // or load a table); only the outermost adds its time to engineNs, so that
+  // SQLite's share is never counted twice.
+  int engineDepth_ = 0;
+  class EngineTime {
+   public:
+    explicit EngineTime(SqliteConnection& c)
+        : c_(c), start_(c.timed_ && c.engineDepth_ == 0 ? NowNs() : 0) {
+      ++c_.engineDepth_;
+    }
+    ~EngineTime() {
+      if (--c_.engineDepth_ == 0 && c_.timed_ && start_ != 0)
+        c_.stats_.engineNs += NowNs() - start_;
+    }
+    EngineTime(const EngineTime&) = delete;
+    EngineTime& operator=(const EngineTime&) = delete;
+
+   private:
+    SqliteConnection& c_;
+    std::int64_t start_;
+  };
   SqliteTrace trace_;
   sqlite3* Handle() const { return db_; }
 
@@ -371,9 +392,11 @@ class SqliteConnection final : public Connection, private tsql::Engine, private 
   }
 
   void Exec(const char* sql) {
-    const std::int64_t start = NowNs();
-    const int rc = sqlite3_exec(db_, sql, nullptr, nullptr, nullptr);
-    stats_.engineNs += NowNs() - start;
+    int rc = SQLITE_OK;
+    {
+      EngineTime time(*this);
+      rc = sqlite3_exec(db_, sql, nullptr, nullptr, nullptr);
+    }
     if (rc != SQLITE_OK) {
       DbError e = Failure(rc);
       SyncTransactionState();
@@ -453,9 +476,11 @@ class SqliteConnection final : public Connection, private tsql::Engine, private 
   // schema changed.
   bool SchemaChanged() {
     const std::int64_t before = schemaVersion_;
-    const std::int64_t start = NowNs();
-    const bool changed = ReadSchemaVersion() != before;
-    stats_.engineNs += NowNs() - start;
+    bool changed = false;
+    {
+      EngineTime time(*this);
+      changed = ReadSchemaVersion() != before;
+    }
     if (changed) ClearCaches();
     return changed;
   }
@@ -473,9 +498,11 @@ class SqliteConnection final : public Connection, private tsql::Engine, private 
     const std::string key = text::AsciiLower(name);
     auto it = tables_.find(key);
     if (it != tables_.end()) return it->second.get();
-    const std::int64_t start = NowNs();
-    std::unique_ptr<tsql::TableDef> def = LoadTable(name);
-    stats_.engineNs += NowNs() - start;
+    std::unique_ptr<tsql::TableDef> def;
+    {
+      EngineTime time(*this);
+      def = LoadTable(name);
+    }
     const tsql::TableDef* out = def.get();
     tables_.emplace(key, std::move(def));
     return out;
@@ -628,14 +655,7 @@ class SqliteConnection final : public Connection, private tsql::Engine, private 
 
   Outcome Run(const tsql::Translated& t, const std::vector<Variant>& params,
               const tsql::Literals& literals) override {
-    struct Account {
-      SqliteStats& s;
-      bool timed;
-      std::int64_t start;
-      ~Account() {
-        if (timed) s.engineNs += NowNs() - start;
-      }
-    } account{stats_, timed_, timed_ ? NowNs() : 0};
+    EngineTime time(*this);
     sqlite3_stmt* st = nullptr;
     struct Reset {
       sqlite3_stmt*& st;
@@ -736,18 +756,16 @@ class SqliteConnection final : public Connection, private tsql::Engine, private 
       } catch (const std::exception&) {
         throw tsql::MakeError(8114, "Error converting data type varchar to int.");
       }
-      const std::int64_t start = NowNs();
       std::int64_t value = 0;
       try {
+        EngineTime time(*this);
         // One statement takes the write lock and advances the counter, so
         // two callers never read the same value, in any process.
         value = objects_->NextFormNo(counter);
       } catch (...) {
-        stats_.engineNs += NowNs() - start;
         SyncTransactionState();
         throw;
       }
-      stats_.engineNs += NowNs() - start;
       if (args[1].output) args[1].value = Variant(static_cast<long long>(value));
       return;
     }
