@@ -118,6 +118,20 @@ class Staff {
   Watchdog watchdog_{kHangSeconds};
 };
 
+// The child of `window` with the object name `name`; a test failure when
+// there is none. Found by its Qt class, so that a module's own copy of a
+// class of ours is found too.
+template <typename T>
+T* Child(QWidget& window, const char* name) {
+  T* child = window.findChild<T*>(QString::fromLatin1(name));
+  EXPECT_NE(child, nullptr) << name;
+  return child;
+}
+template <typename T>
+T* Child(QWidget* window, const char* name) {
+  return Child<T>(*window, name);
+}
+
 inline QAbstractButton* ButtonWithText(QWidget* window, const QString& text) {
   for (QAbstractButton* button : window->findChildren<QAbstractButton*>())
     if (button->text() == text && button->isVisible()) return button;

@@ -9,14 +9,11 @@
 #include <filesystem>
 #include <string>
 
-#include "tests/e2e/DemoFixture.h"
-#include "tests/support/Environment.h"
 #include "tests/support/ModalStaff.h"
+#include "tests/ui/DemoScreen.h"
 
 namespace lis::test {
 namespace {
-
-using testing::EnsureApplication;
 
 namespace fs = std::filesystem;
 
@@ -29,17 +26,9 @@ void PressBox(QWidget* window, QMessageBox::StandardButton which) {
   testing::PressBox(window, which, QMessageBox::No);  // No is the default
 }
 
-class CancelWindow : public DemoLibrary {
+class CancelWindow : public DemoScreen {
  protected:
-  void SetUp() override {
-    DemoLibrary::SetUp();
-    testing::SetEnvironment("QT_QPA_PLATFORM", "offscreen");
-    EnsureApplication();
-    StartService();
-    Exec(kDispensedSpecimen);
-    SetIni("LocalConfig", "UserInterface", "qt");
-    SetIni("LocalConfig", "AutoConfirm", "0");
-  }
+  void BeforeScreen() override { Exec(kDispensedSpecimen); }
 };
 
 TEST_F(CancelWindow, CancelButtonStopsTheCancel) {

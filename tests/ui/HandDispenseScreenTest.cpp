@@ -12,28 +12,15 @@
 #include <QTableView>
 #include <string>
 
-#include "tests/e2e/DemoFixture.h"
-#include "tests/support/Environment.h"
 #include "tests/support/ModalStaff.h"
+#include "tests/ui/DemoScreen.h"
 
 namespace lis::test {
 namespace {
 
-using testing::EnsureApplication;
-
 using testing::Staff;
 
-class HandDispenseScreen : public DemoLibrary {
- protected:
-  void SetUp() override {
-    DemoLibrary::SetUp();
-    testing::SetEnvironment("QT_QPA_PLATFORM", "offscreen");
-    EnsureApplication();
-    StartService();
-    SetIni("LocalConfig", "UserInterface", "qt");
-    SetIni("LocalConfig", "AutoConfirm", "0");
-  }
-};
+class HandDispenseScreen : public DemoScreen {};
 
 // 2011: 血常规 goes to its one target; 红细胞计数 is made an item of the
 // node's dispense type on an instrument that is no target of it, so no rule

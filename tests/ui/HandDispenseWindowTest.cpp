@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "tests/support/ModalStaff.h"
 #include "tests/ui/QtFakes.h"
 #include "ui/GridView.h"
 #include "ui/HandDispenseWindow.h"
@@ -23,12 +24,7 @@ using testing::Col;
 using testing::FakeGrid;
 using testing::FakeServices;
 
-template <typename T>
-T* Child(QWidget& window, const char* name) {
-  T* child = window.findChild<T*>(QString::fromLatin1(name));
-  EXPECT_NE(child, nullptr) << name;
-  return child;
-}
+using testing::Child;
 
 // Keeps the undispensed items in memory; a dispense takes the current item
 // (or every row of its item) off the list, notes "barcode/item>target" and

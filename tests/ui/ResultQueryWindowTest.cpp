@@ -26,28 +26,19 @@
 #include <string>
 #include <vector>
 
-#include "tests/e2e/DemoFixture.h"
-#include "tests/support/Environment.h"
 #include "tests/support/ModalStaff.h"
 #include "tests/support/PdfText.h"
+#include "tests/ui/DemoScreen.h"
 
 namespace lis::test {
 namespace {
 
+using testing::Child;
 using testing::ColumnTexts;
-using testing::EnsureApplication;
 using testing::HavePdfToText;
 using testing::PdfText;
 
 constexpr const char* kCaption = "样本分发查询";
-
-// Found by their Qt classes: the module's own classes are its copy, not the test's.
-template <typename T>
-T* Child(QWidget* window, const char* name) {
-  T* child = window->findChild<T*>(QString::fromLatin1(name));
-  EXPECT_NE(child, nullptr) << name;
-  return child;
-}
 
 // Every text the card shows, each followed by "|", after a "|".
 std::string CardValues(const QWidget& card) {
@@ -72,18 +63,12 @@ std::string ButtonStates(QWidget* window) {
   return out;
 }
 
-class ResultQueryWindow : public DemoLibrary {
+class ResultQueryWindow : public DemoScreen {
  protected:
-  void SetUp() override {
-    DemoLibrary::SetUp();
-    testing::SetEnvironment("QT_QPA_PLATFORM", "offscreen");
-    EnsureApplication();
-    StartService();
-    // 1001 dispensed to two targets (listed twice), 1002 to one; both today.
+  // 1001 dispensed to two targets (listed twice), 1002 to one; both today.
+  void BeforeScreen() override {
     Exec(kDispensedSpecimen);
     Exec("update NRequestForm set DispenseFlag=1 where SerialNo='1002'");
-    SetIni("LocalConfig", "UserInterface", "qt");
-    SetIni("LocalConfig", "AutoConfirm", "0");
   }
 
   int32_t Modify() {

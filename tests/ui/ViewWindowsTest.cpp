@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "tests/support/ModalStaff.h"
 #include "tests/ui/QtFakes.h"
 #include "ui/GridView.h"
 #include "ui/QtDialogs.h"
@@ -24,12 +25,7 @@ using testing::Col;
 using testing::FakeGrid;
 using testing::FakeServices;
 
-template <typename T>
-T* Child(QWidget& window, const char* name) {
-  T* child = window.findChild<T*>(QString::fromLatin1(name));
-  EXPECT_NE(child, nullptr) << name;
-  return child;
-}
+using testing::Child;
 
 class FakeCancelView : public DispenseCancelView {
  public:
