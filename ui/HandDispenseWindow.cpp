@@ -5,6 +5,7 @@
 #include <QGroupBox>
 #include <QPushButton>
 #include <QSignalBlocker>
+#include <initializer_list>
 
 #include "ui/GridView.h"
 #include "ui/WindowStyle.h"
@@ -46,6 +47,23 @@ QGroupBox* Box(const char* title, GridView* grid, QWidget* above, QWidget* paren
   return box;
 }
 
+// A page's layout: the item list of fixed `leftWidth` beside the target list,
+// and below them a row of buttons, `leading` on the left, `trailing` on the right.
+void LayOutPage(QWidget* page, QGroupBox* left, int leftWidth, QGroupBox* right,
+                std::initializer_list<QWidget*> leading, std::initializer_list<QWidget*> trailing) {
+  left->setFixedWidth(leftWidth);
+  auto* grids = new QHBoxLayout;
+  grids->addWidget(left);
+  grids->addWidget(right, 1);
+  auto* bottom = new QHBoxLayout;
+  for (QWidget* w : leading) bottom->addWidget(w);
+  bottom->addStretch(1);
+  for (QWidget* w : trailing) bottom->addWidget(w);
+  auto* layout = new QVBoxLayout(page);
+  layout->addLayout(grids, 1);
+  layout->addLayout(bottom);
+}
+
 }  // namespace
 
 HandDispenseWindow::HandDispenseWindow(HandDispenseView& view, WindowServices& services,
@@ -82,18 +100,8 @@ QWidget* HandDispenseWindow::DispensePage() {
   auto* close = Button(HandDispenseView::kCloseText, "btnClose", page);
 
   QGroupBox* left = Box(HandDispenseView::kNoDispenseBox, items, nullptr, page);
-  left->setFixedWidth(kNoDispenseWidth);
-  auto* grids = new QHBoxLayout;
-  grids->addWidget(left);
-  grids->addWidget(Box(HandDispenseView::kEquipmentBox, targets, equipItem_, page), 1);
-  auto* bottom = new QHBoxLayout;
-  bottom->addWidget(sameItem_);
-  bottom->addStretch(1);
-  bottom->addWidget(dispense);
-  bottom->addWidget(close);
-  auto* layout = new QVBoxLayout(page);
-  layout->addLayout(grids, 1);
-  layout->addLayout(bottom);
+  QGroupBox* right = Box(HandDispenseView::kEquipmentBox, targets, equipItem_, page);
+  LayOutPage(page, left, kNoDispenseWidth, right, {sameItem_}, {dispense, close});
 
   connect(equipItem_, &QCheckBox::clicked, this,
           [this](bool checked) { Handle([this, checked] { view_.cbEquipItemClick(checked); }); });
@@ -119,18 +127,8 @@ QWidget* HandDispenseWindow::AdjustPage() {
   auto* close = Button(HandDispenseView::kCloseText, "BitBtn1", page);
 
   QGroupBox* left = Box(HandDispenseView::kDispenseItemBox, items, nullptr, page);
-  left->setFixedWidth(kDispenseItemWidth);
-  auto* grids = new QHBoxLayout;
-  grids->addWidget(left);
-  grids->addWidget(Box(HandDispenseView::kEquipmentBox, targets, equipItem1_, page), 1);
-  auto* bottom = new QHBoxLayout;
-  bottom->addStretch(1);
-  bottom->addWidget(equipAdjust_);
-  bottom->addWidget(write);
-  bottom->addWidget(close);
-  auto* layout = new QVBoxLayout(page);
-  layout->addLayout(grids, 1);
-  layout->addLayout(bottom);
+  QGroupBox* right = Box(HandDispenseView::kEquipmentBox, targets, equipItem1_, page);
+  LayOutPage(page, left, kDispenseItemWidth, right, {}, {equipAdjust_, write, close});
 
   connect(equipItem1_, &QCheckBox::clicked, this,
           [this](bool checked) { Handle([this, checked] { view_.cbEquipItem1Click(checked); }); });
