@@ -185,6 +185,7 @@ Kind Translator::CompareKind(Kind a, Kind b) {
 // The text that a comparison uses for a text side: trailing blanks off.
 std::string Translator::TrimmedSide(const Val& v) {
   if (v.lit == Val::Lit::String) return text::QuoteSql(RTrimBlanks(v.text));
+  if (v.trimmed) return v.sql;
   return "rtrim(" + v.sql + ")";
 }
 
@@ -213,6 +214,30 @@ std::string Translator::RangeEquals(const Val& col, const Val& other, bool unite
 
 bool Translator::NoCaseColumn(const Val& v) { return v.column && v.type.nocase; }
 
+namespace {
+
+// A text that may be repeated in the statement at little cost per row.
+bool CheapText(const Val& v) { return v.cheap && v.type.kind == Kind::Text; }
+
+// A literal of the statement: its trimmed text is worked out once per run.
+bool Literal(const Val& v) { return v.lit == Val::Lit::String || v.lit == Val::Lit::Bound; }
+
+}  // namespace
+
+// e = x for a text e that is no NOCASE column, against a literal x: the
+// range of RangeEquals in NOCASE, so that a value without trailing blanks is
+// decided by comparisons alone and only a value that starts with x and a
+// character below '!' is trimmed. Per row this is much cheaper than trimming
+// every value.
+std::string Translator::NoCaseRangeEquals(const Val& e, const Val& x) {
+  const std::string v = TrimmedSide(x);
+  const std::string upper =
+      x.lit == Val::Lit::String ? text::QuoteSql(RTrimBlanks(x.text) + "!") : v + " || '!'";
+  const std::string side = e.sql + " COLLATE NOCASE";
+  return "(" + side + " = " + v + " OR (" + side + " > " + v + " AND " + side + " < " + upper +
+         " AND rtrim(" + e.sql + ") COLLATE NOCASE = " + v + "))";
+}
+
 // = between texts, without regard to case and trailing blanks.
 std::string Translator::TextEquals(const Val& a, const Val& b) {
   if (a.lit == Val::Lit::Null || b.lit == Val::Lit::Null) return "NULL";
@@ -222,6 +247,8 @@ std::string Translator::TextEquals(const Val& a, const Val& b) {
            b.sql + " < rtrim(" + a.sql + ") || '!')";
   if (ca && (b.lit == Val::Lit::String || b.cheap)) return RangeEquals(a, b, !writeFilter_);
   if (cb && (a.lit == Val::Lit::String || a.cheap)) return RangeEquals(b, a, !writeFilter_);
+  if (CheapText(a) && Literal(b)) return NoCaseRangeEquals(a, b);
+  if (CheapText(b) && Literal(a)) return NoCaseRangeEquals(b, a);
   return "(" + TrimmedSide(a) + " = " + TrimmedSide(b) + " COLLATE NOCASE)";
 }
 

@@ -40,6 +40,29 @@ const char* KindArg(Kind k) {
 
 // The longest text CONVERT(varchar, datetime, style) writes in `style`; an
 // unknown style gets a length no cut reaches.
+// Whether the style writes a date-time without a blank, so that no cut of
+// its text ends in one.
+bool BlankFreeStyle(int style) {
+  switch (style) {
+    case 8:
+    case 108:
+    case 112:
+    case 101:
+    case 102:
+    case 103:
+    case 104:
+    case 105:
+    case 110:
+    case 111:
+    case 23:
+    case 114:
+    case 126:
+      return true;
+    default:
+      return false;
+  }
+}
+
 int LongestDateTimeText(int style) {
   switch (style) {
     case 8:
@@ -165,6 +188,7 @@ Val Translator::ToText(const Val& v, int n, int style) {
     if (n > 0 && n < LongestDateTimeText(style))
       sql = "substr(" + sql + ", 1, " + std::to_string(n) + ")";
     out = Computed(sql, SqlType::Of(Kind::Text, n > 0 ? n : 30));
+    out.trimmed = BlankFreeStyle(style);
   } else {
     out = Computed("tsql_totext(" + v.sql + ", " + KindArg(from) + ", " + std::to_string(n) + ")",
                    SqlType::Of(Kind::Text, n > 0 ? n : 30));

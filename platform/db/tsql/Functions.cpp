@@ -105,7 +105,10 @@ Val IsNull(Call& c) {
       (b.type.size <= 0 || b.type.size > t.size))
     b = c.t.ToText(b, t.size);
   t.nullable = a[0].type.nullable && a[1].type.nullable;
-  return Computed("coalesce(" + a[0].sql + ", " + b.sql + ")", t);
+  Val out = Computed("coalesce(" + a[0].sql + ", " + b.sql + ")", t);
+  // A column or parameter with a default is still cheap to repeat.
+  out.cheap = a[0].cheap && b.cheap;
+  return out;
 }
 
 // coalesce(a, b, ...): the dominant type of the arguments, each converted to it.

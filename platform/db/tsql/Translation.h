@@ -35,6 +35,7 @@ struct Val {
   std::size_t slot = 0;  // Bound: the literal's slot
   bool column = false;   // a plain column reference
   bool cheap = false;    // a column or parameter: may be repeated in the text
+  bool trimmed = false;  // a text that never ends in a blank (a comparison need not trim it)
   std::string table;     // base table of a plain column reference
   std::string name;      // column name of a plain column reference
 };
@@ -219,6 +220,7 @@ class Translator {
   static Kind CompareKind(Kind a, Kind b);
   static std::string TrimmedSide(const Val& v);
   std::string RangeEquals(const Val& col, const Val& other, bool united);
+  std::string NoCaseRangeEquals(const Val& e, const Val& x);
   static bool NoCaseColumn(const Val& v);
   std::string TextEquals(const Val& a, const Val& b);
   std::string Compare(const std::string& op, Val a, Val b);
