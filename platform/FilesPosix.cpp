@@ -189,12 +189,30 @@ std::optional<std::string> AppendToFile(const std::string& path, std::string_vie
   return std::nullopt;
 }
 
+namespace {
+
+// Whether the open file still has a name. Only the link count is asked for:
+// a question that includes the file's times makes the system stamp the next
+// write with a fine-grained time of its own, which costs the write more than
+// the question itself (a log line is written after every such question).
+bool StillLinked(int fd) {
+#ifdef STATX_NLINK
+  struct statx sx {};
+  if (::statx(fd, "", AT_EMPTY_PATH, STATX_NLINK, &sx) == 0 && (sx.stx_mask & STATX_NLINK) != 0)
+    return sx.stx_nlink > 0;
+  if (errno != ENOSYS && errno != EINVAL) return false;
+#endif
+  struct stat st {};
+  return ::fstat(fd, &st) == 0 && st.st_nlink > 0;
+}
+
+}  // namespace
+
 std::optional<std::string> AppendingFile::Append(const std::string& path, std::string_view bytes) {
   if (handle_ >= 0) {
     // A file deleted meanwhile (the purge, a person) is let go: the line
     // goes into a new file of the name, as it would have without the handle.
-    struct stat st {};
-    if (path != path_ || ::fstat(static_cast<int>(handle_), &st) != 0 || st.st_nlink == 0) Close();
+    if (path != path_ || !StillLinked(static_cast<int>(handle_))) Close();
   }
   if (handle_ < 0) {
     const int fd = ::open(path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, kNewFileMode);
