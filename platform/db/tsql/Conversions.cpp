@@ -38,61 +38,35 @@ const char* KindArg(Kind k) {
   }
 }
 
-// The longest text CONVERT(varchar, datetime, style) writes in `style`; an
-// unknown style gets a length no cut reaches.
-// Whether the style writes a date-time without a blank, so that no cut of
-// its text ends in one.
-bool BlankFreeStyle(int style) {
-  switch (style) {
-    case 8:
-    case 108:
-    case 112:
-    case 101:
-    case 102:
-    case 103:
-    case 104:
-    case 105:
-    case 110:
-    case 111:
-    case 23:
-    case 114:
-    case 126:
-      return true;
-    default:
-      return false;
-  }
+// What CONVERT(varchar, datetime, style) writes in a style: its longest text,
+// and whether that text holds no blank (then no cut of it ends in one).
+struct StyleText {
+  int style;
+  int longest;
+  bool blankFree;
+};
+constexpr StyleText kStyleTexts[] = {
+    {8, 8, true},     {108, 8, true},  {112, 8, true},  {101, 10, true},  {102, 10, true},
+    {103, 10, true},  {104, 10, true}, {105, 10, true}, {110, 10, true},  {111, 10, true},
+    {23, 10, true},   {114, 12, true}, {0, 19, false},  {100, 19, false}, {20, 19, false},
+    {120, 19, false}, {21, 23, false}, {25, 23, false}, {121, 23, false}, {126, 23, true},
+};
+
+const StyleText* FindStyleText(int style) {
+  for (const StyleText& s : kStyleTexts)
+    if (s.style == style) return &s;
+  return nullptr;
 }
 
+// An unknown style gets a length no cut reaches, and may hold blanks.
 int LongestDateTimeText(int style) {
-  switch (style) {
-    case 8:
-    case 108:
-    case 112:
-      return 8;
-    case 101:
-    case 102:
-    case 103:
-    case 104:
-    case 105:
-    case 110:
-    case 111:
-    case 23:
-      return 10;
-    case 114:
-      return 12;
-    case 0:
-    case 100:
-    case 20:
-    case 120:
-      return 19;
-    case 21:
-    case 25:
-    case 121:
-    case 126:
-      return 23;
-    default:
-      return std::numeric_limits<int>::max();
-  }
+  const StyleText* s = FindStyleText(style);
+  return s ? s->longest : std::numeric_limits<int>::max();
+}
+
+bool BlankFreeStyle(int style) {
+  const StyleText* s = FindStyleText(style);
+  return s && s->blankFree;
 }
 
 }  // namespace
