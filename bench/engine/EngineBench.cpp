@@ -196,7 +196,9 @@ class Floor {
     const std::string path = (folder.dir / lis::host::kDemoDatabaseFile).string();
     if (sqlite3_open(path.c_str(), &db_) != SQLITE_OK) throw std::runtime_error("open " + path);
     sqlite3_busy_timeout(db_, 10'000);
+    // The settings of the library's own connection.
     Exec(db_, "PRAGMA journal_mode=WAL");
+    Exec(db_, "PRAGMA temp_store=MEMORY");
     const std::string itemQuery =
         "SELECT ?1 DispenseTypeNo, a.SerialNo, b.ParItemNo ItemNo, a.InceptTime InceptTime,"
         " g.SamplingGroupName SamplingGroup, f.CName SampleType, e.CName SickType,"

@@ -220,6 +220,15 @@ class SqliteConnection final : public Connection, private tsql::Engine, private 
       sqlite3_extended_result_codes(db_, 1);
       sqlite3_busy_timeout(db_, options_.busyTimeoutMs);
       if (!memory) Exec("PRAGMA journal_mode=WAL");
+      // Temporary b-trees (DISTINCT, ORDER BY, materialized subqueries) and
+      // statement journals are kept in memory. Kept in files, each of them
+      // allocated its page cache anew and gave it back at the statement's
+      // end, so the heap grew and shrank dozens of times a dispense run (47
+      // brk calls a run, each growth faulting its pages in again, against
+      // under one in memory). What a statement needs there is small; a large
+      // sort holds in memory what the caller's dataset holds anyway. Durability
+      // is unchanged: none of it outlives its statement.
+      Exec("PRAGMA temp_store=MEMORY");
       if (options_.cacheSizeKiB > 0)
         Exec(("PRAGMA cache_size=-" + std::to_string(options_.cacheSizeKiB)).c_str());
       if (!sqlite::RegisterTsqlFunctions(db_))
