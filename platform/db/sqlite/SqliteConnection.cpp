@@ -614,7 +614,7 @@ class SqliteConnection final : public Connection, private tsql::Engine, private 
   struct Prepared {
     sqlite3_stmt* st = nullptr;
     std::uint64_t generation = 0;
-    std::vector<ColumnInfo> columns;
+    ColumnList columns;  // shared by every result of the statement
   };
 
   const Prepared* PreparedOf(const tsql::Translated& t) {
@@ -623,7 +623,8 @@ class SqliteConnection final : public Connection, private tsql::Engine, private 
     auto made = std::make_shared<Prepared>();
     made->st = Prepare(t.sql);
     made->generation = generation_;
-    made->columns.reserve(t.columns.size());
+    std::vector<ColumnInfo> columns;
+    columns.reserve(t.columns.size());
     for (const tsql::OutputColumn& c : t.columns) {
       ColumnInfo info;
       info.name = c.name;
@@ -631,8 +632,9 @@ class SqliteConnection final : public Connection, private tsql::Engine, private 
       info.size = c.type.kind == Kind::Text && c.type.size > 0 ? c.type.size : 0;
       info.nullable = c.type.nullable;
       info.table = c.table;
-      made->columns.push_back(std::move(info));
+      columns.push_back(std::move(info));
     }
+    made->columns = ColumnList(std::move(columns));
     t.engineData = made;
     return made.get();
   }
@@ -756,6 +758,9 @@ class SqliteConnection final : public Connection, private tsql::Engine, private 
       } catch (const std::exception&) {
         throw tsql::MakeError(8114, "Error converting data type varchar to int.");
       }
+      if (trace_)
+        trace_(stats_.batches, batch_, sqlite::DatabaseObjects::kNextFormNoSql,
+               {Variant(static_cast<long long>(counter))});
       std::int64_t value = 0;
       try {
         EngineTime time(*this);

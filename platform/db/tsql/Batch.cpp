@@ -176,6 +176,8 @@ Program::Program(std::string_view sql) {
                                               "' but the label has not been declared.");
     op.target = it->second;
   }
+  varNames_.reserve(varTypes_.size());
+  for (const auto& [name, type] : varTypes_) varNames_.push_back(name);
   varLookup_ = [this](std::string_view name) -> const SqlType* {
     auto it = varTypes_.find(std::string(name));
     return it == varTypes_.end() ? nullptr : &it->second;
@@ -219,6 +221,23 @@ void Program::Compile(const Statement& st) {
     default:
       ops_.push_back(Op{Op::Kind::Run, &st, 0, {}});
   }
+}
+
+std::size_t Program::VarSlot(std::string_view name) const {
+  // varNames_ is sorted (as std::string compares) and lower case; `name`
+  // compares as if it were lowered.
+  auto keyLess = [](const std::string& key, std::string_view n) {
+    const std::size_t common = std::min(key.size(), n.size());
+    for (std::size_t i = 0; i < common; ++i) {
+      const auto k = static_cast<unsigned char>(key[i]);
+      const auto c = static_cast<unsigned char>(text::AsciiLower(n[i]));
+      if (k != c) return k < c;
+    }
+    return key.size() < n.size();
+  };
+  const auto it = std::lower_bound(varNames_.begin(), varNames_.end(), name, keyLess);
+  if (it == varNames_.end() || !text::EqualsNoCase(*it, name)) return kNoVar;
+  return static_cast<std::size_t>(it - varNames_.begin());
 }
 
 bool Program::Fits(const Literals& literals) const {
@@ -320,24 +339,28 @@ ExecResult Program::Run(Engine& engine, const Literals& literals) {
   if (literals.size() != literalCount_)
     throw MakeError(err::kEngine, "The literals given do not belong to this batch.");
   ExecResult result;
-  std::map<std::string, Variant> values;
-  for (const auto& [name, type] : varTypes_) values[name] = Variant();
   std::int64_t error = 0, rowcount = 0;
   std::optional<DbError> firstError;
   const int startTranCount = engine.TranCount();
   bool stopped = false;
 
-  // One buffer for every statement of the batch, given back when it ends.
-  struct Buffer {
-    std::vector<Variant>& kept;
-    std::vector<Variant> params;
-    explicit Buffer(std::vector<Variant>& k) : kept(k), params(std::move(k)) { k.clear(); }
-    ~Buffer() {
-      params.clear();
-      kept = std::move(params);
-    }
-  } buffer(params_);
-  std::vector<Variant>& params = buffer.params;
+  // Buffers kept between runs, so that a batch allocates none: taken for
+  // this run and given back when it ends (a run that starts while another
+  // runs takes empty ones).
+  Reused<std::vector<Variant>> valueBuffer(values_);
+  Reused<std::vector<Variant>> paramBuffer(params_);
+  Reused<std::vector<ProcArg>> argBuffer(args_);
+  // The variables' values by VarSlot, every one NULL at first.
+  std::vector<Variant>& values = valueBuffer.value;
+  values.assign(varNames_.size(), Variant());
+  auto var = [&](std::string_view name) -> Variant& {
+    const std::size_t at = VarSlot(name);
+    if (at == kNoVar)
+      throw MakeError(err::kUndeclaredVar,
+                      "Must declare the scalar variable \"@" + std::string(name) + "\".");
+    return values[at];
+  };
+  std::vector<Variant>& params = paramBuffer.value;
   auto bind = [&](const Translated& t) -> const std::vector<Variant>& {
     params.clear();
     params.reserve(t.params.size());
@@ -357,7 +380,7 @@ ExecResult Program::Run(Engine& engine, const Literals& literals) {
             params.emplace_back(engine.TranCount());
           break;
         case Param::Source::Variable:
-          params.push_back(values[p.name]);
+          params.push_back(var(p.name));
           break;
       }
     }
@@ -423,29 +446,31 @@ ExecResult Program::Run(Engine& engine, const Literals& literals) {
         }
         case StmtKind::Declare:
           for (const VarDecl& v : st.vars) {
-            const std::string name = AsciiLower(v.name);
-            values[name] = v.init ? scalar([&]() -> const Translated& {
-              return ValueOf(*v.init, varTypes_.at(name), engine, literals);
+            Variant& value = var(v.name);
+            value = v.init ? scalar([&]() -> const Translated& {
+              return ValueOf(*v.init, varTypes_.at(AsciiLower(v.name)), engine, literals);
             })
-                                  : Variant();
+                           : Variant();
           }
           break;
         case StmtKind::SetVar: {
-          const std::string name = AsciiLower(st.variable);
-          values[name] = scalar([&]() -> const Translated& {
-            return ValueOf(*st.value, varTypes_.at(name), engine, literals);
+          Variant& value = var(st.variable);
+          value = scalar([&]() -> const Translated& {
+            return ValueOf(*st.value, varTypes_.at(AsciiLower(st.variable)), engine, literals);
           });
           rowcount = 1;
           break;
         }
         case StmtKind::Exec: {
-          std::vector<ProcArg> args;
-          for (const ExecArg& a : st.args) {
-            ProcArg p;
+          std::vector<ProcArg>& args = argBuffer.value;
+          args.resize(st.args.size());
+          for (std::size_t i = 0; i < st.args.size(); ++i) {
+            const ExecArg& a = st.args[i];
+            ProcArg& p = args[i];
             p.name = a.name;
             p.output = a.output;
             if (a.value->kind == ExprKind::Variable) {
-              p.value = values[AsciiLower(a.value->text)];
+              p.value = var(a.value->text);
             } else {
               auto lit = LiteralValue(*a.value, literals);
               if (!lit) throw Unsupported("an EXEC argument that is an expression");
@@ -455,12 +480,11 @@ ExecResult Program::Run(Engine& engine, const Literals& literals) {
                     "Cannot use the OUTPUT option when passing a constant to a stored procedure.");
               p.value = *lit;
             }
-            args.push_back(std::move(p));
           }
           engine.CallProcedure(st.proc, args, result);
           for (std::size_t i = 0; i < args.size(); ++i)
             if (st.args[i].output && st.args[i].value->kind == ExprKind::Variable)
-              values[AsciiLower(st.args[i].value->text)] = args[i].value;
+              var(st.args[i].value->text) = std::move(args[i].value);
           break;
         }
         case StmtKind::BeginTran:

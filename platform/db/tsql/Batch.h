@@ -142,7 +142,26 @@ class Program {
     std::string label;  // Jump from GOTO, resolved after compiling
   };
 
+  // Takes a buffer kept between runs for the scope of one run, and gives it
+  // back (emptied, its storage kept) when the run ends.
+  template <typename T>
+  struct Reused {
+    T& kept;
+    T value;
+    explicit Reused(T& k) : kept(k), value(std::move(k)) { k.clear(); }
+    ~Reused() {
+      value.clear();
+      kept = std::move(value);
+    }
+    Reused(const Reused&) = delete;
+    Reused& operator=(const Reused&) = delete;
+  };
+
   void Compile(const Statement& st);
+  // The index of a declared variable (name without @, in any case) among a
+  // run's values, kNoVar for a name that is not declared.
+  static constexpr std::size_t kNoVar = static_cast<std::size_t>(-1);
+  std::size_t VarSlot(std::string_view name) const;
   // The kept translation of a statement or expression that fits
   // `literals`, or nullptr. The reference stays valid until the next Keep.
   const Translated* Find(const void* site, const Literals& literals) const;
@@ -159,6 +178,7 @@ class Program {
   std::vector<Op> ops_;
   std::map<std::string, std::size_t> labels_;
   std::map<std::string, SqlType> varTypes_;
+  std::vector<std::string> varNames_;  // the keys of varTypes_, in order
   VariableTypes varLookup_;
   // The translations of one statement or expression. Those that read the
   // same literals (slots and what of them) form a group, where each is found
@@ -173,9 +193,11 @@ class Program {
   };
   std::unordered_map<const void*, Variants> cache_;
   mutable std::string key_;  // look-up buffer
-  // The parameter buffer of Run, kept between runs so that a batch
-  // allocates none; a run that starts while another runs takes an empty one.
+  // The buffers of Run (see Reused): variables' values, parameters and
+  // procedure arguments.
+  std::vector<Variant> values_;
   std::vector<Variant> params_;
+  std::vector<ProcArg> args_;
   std::int64_t translations_ = 0;
 };
 
