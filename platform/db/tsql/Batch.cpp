@@ -275,13 +275,16 @@ bool KeyOf(const std::vector<std::pair<LiteralFact::What, std::size_t>>& reads,
 
 }  // namespace
 
-const Translated* Program::Find(const void* site, const Literals& literals) const {
+const Translated* Program::Find(const void* site, const Literals& literals) {
   auto it = cache_.find(site);
   if (it == cache_.end()) return nullptr;
-  for (const Variants::Group& g : it->second.groups) {
+  Variants& kept = it->second;
+  // Any kept translation whose facts hold serves the text.
+  if (kept.last && kept.last->Fits(literals)) return kept.last;
+  for (const Variants::Group& g : kept.groups) {
     if (!KeyOf(g.reads, literals, key_)) continue;
     auto found = g.byValues.find(key_);
-    if (found != g.byValues.end()) return &found->second;
+    if (found != g.byValues.end()) return kept.last = &found->second;
   }
   return nullptr;
 }
@@ -307,6 +310,7 @@ const Translated& Program::Keep(const void* site, Translated t) {
   }
   auto [at, added] = group->byValues.insert_or_assign(std::move(key), std::move(t));
   if (added) ++kept.count;
+  kept.last = &at->second;
   return at->second;
 }
 

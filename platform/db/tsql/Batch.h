@@ -164,7 +164,7 @@ class Program {
   std::size_t VarSlot(std::string_view name) const;
   // The kept translation of a statement or expression that fits
   // `literals`, or nullptr. The reference stays valid until the next Keep.
-  const Translated* Find(const void* site, const Literals& literals) const;
+  const Translated* Find(const void* site, const Literals& literals);
   const Translated& Keep(const void* site, Translated t);
   const Translated& TranslationOf(const Statement& st, Engine& engine, const Literals& literals);
   const Translated& ValueOf(const Expr& e, const SqlType& target, Engine& engine,
@@ -190,6 +190,9 @@ class Program {
     };
     std::vector<Group> groups;
     std::size_t count = 0;
+    // The translation found or kept last, tried first: the texts a program
+    // runs one after another mostly agree on what it read of them.
+    const Translated* last = nullptr;
   };
   std::unordered_map<const void*, Variants> cache_;
   mutable std::string key_;  // look-up buffer
