@@ -275,10 +275,16 @@ bool KeyOf(const std::vector<std::pair<LiteralFact::What, std::size_t>>& reads,
 
 }  // namespace
 
+Program::Variants* Program::VariantsOf(const void* site) {
+  for (auto& [at, variants] : cache_)
+    if (at == site) return variants.get();
+  return nullptr;
+}
+
 const Translated* Program::Find(const void* site, const Literals& literals) {
-  auto it = cache_.find(site);
-  if (it == cache_.end()) return nullptr;
-  Variants& kept = it->second;
+  Variants* variants = VariantsOf(site);
+  if (!variants) return nullptr;
+  Variants& kept = *variants;
   // Any kept translation whose facts hold serves the text.
   if (kept.last && kept.last->Fits(literals)) return kept.last;
   for (const Variants::Group& g : kept.groups) {
@@ -291,7 +297,9 @@ const Translated* Program::Find(const void* site, const Literals& literals) {
 
 const Translated& Program::Keep(const void* site, Translated t) {
   ++translations_;
-  Variants& kept = cache_[site];
+  Variants* found = VariantsOf(site);
+  if (!found) found = cache_.emplace_back(site, std::make_unique<Variants>()).second.get();
+  Variants& kept = *found;
   if (kept.count >= kMaxVariants) kept = Variants{};
   std::vector<std::pair<LiteralFact::What, std::size_t>> reads;
   std::string key;
@@ -348,14 +356,27 @@ ExecResult Program::Run(Engine& engine, const Literals& literals) {
   const int startTranCount = engine.TranCount();
   bool stopped = false;
 
-  // Buffers kept between runs, so that a batch allocates none: taken for
-  // this run and given back when it ends (a run that starts while another
-  // runs takes empty ones).
-  Reused<std::vector<Variant>> valueBuffer(values_);
-  Reused<std::vector<Variant>> paramBuffer(params_);
-  Reused<std::vector<ProcArg>> argBuffer(args_);
+  struct Buffers {
+    Program& program;
+    RunBuffers own;
+    RunBuffers& use;
+    bool kept;
+    explicit Buffers(Program& p) : program(p), use(p.busy_ ? own : p.buffers_), kept(!p.busy_) {
+      p.busy_ = true;
+    }
+    ~Buffers() {
+      if (!kept) return;
+      // Emptied (their storage kept), so that no value outlives the run.
+      use.values.clear();
+      use.params.clear();
+      use.args.clear();
+      program.busy_ = false;
+    }
+    Buffers(const Buffers&) = delete;
+    Buffers& operator=(const Buffers&) = delete;
+  } buffers(*this);
   // The variables' values by VarSlot, every one NULL at first.
-  std::vector<Variant>& values = valueBuffer.value;
+  std::vector<Variant>& values = buffers.use.values;
   values.assign(varNames_.size(), Variant());
   auto var = [&](std::string_view name) -> Variant& {
     const std::size_t at = VarSlot(name);
@@ -364,7 +385,7 @@ ExecResult Program::Run(Engine& engine, const Literals& literals) {
                       "Must declare the scalar variable \"@" + std::string(name) + "\".");
     return values[at];
   };
-  std::vector<Variant>& params = paramBuffer.value;
+  std::vector<Variant>& params = buffers.use.params;
   auto bind = [&](const Translated& t) -> const std::vector<Variant>& {
     params.clear();
     params.reserve(t.params.size());
@@ -466,7 +487,7 @@ ExecResult Program::Run(Engine& engine, const Literals& literals) {
           break;
         }
         case StmtKind::Exec: {
-          std::vector<ProcArg>& args = argBuffer.value;
+          std::vector<ProcArg>& args = buffers.use.args;
           args.resize(st.args.size());
           for (std::size_t i = 0; i < st.args.size(); ++i) {
             const ExecArg& a = st.args[i];

@@ -142,19 +142,12 @@ class Program {
     std::string label;  // Jump from GOTO, resolved after compiling
   };
 
-  // Takes a buffer kept between runs for the scope of one run, and gives it
-  // back (emptied, its storage kept) when the run ends.
-  template <typename T>
-  struct Reused {
-    T& kept;
-    T value;
-    explicit Reused(T& k) : kept(k), value(std::move(k)) { k.clear(); }
-    ~Reused() {
-      value.clear();
-      kept = std::move(value);
-    }
-    Reused(const Reused&) = delete;
-    Reused& operator=(const Reused&) = delete;
+  // The buffers of one run: the variables' values (by VarSlot), the
+  // parameters of a statement and the arguments of a procedure.
+  struct RunBuffers {
+    std::vector<Variant> values;
+    std::vector<Variant> params;
+    std::vector<ProcArg> args;
   };
 
   void Compile(const Statement& st);
@@ -194,13 +187,15 @@ class Program {
     // runs one after another mostly agree on what it read of them.
     const Translated* last = nullptr;
   };
-  std::unordered_map<const void*, Variants> cache_;
+  // By statement or expression; a batch has few, so they are searched in
+  // order, and each keeps its place (pointers to translations stay valid).
+  std::vector<std::pair<const void*, std::unique_ptr<Variants>>> cache_;
+  Variants* VariantsOf(const void* site);
   mutable std::string key_;  // look-up buffer
-  // The buffers of Run (see Reused): variables' values, parameters and
-  // procedure arguments.
-  std::vector<Variant> values_;
-  std::vector<Variant> params_;
-  std::vector<ProcArg> args_;
+  // The buffers of Run, kept between runs so that a batch allocates none;
+  // a run that starts while another runs (busy_) uses buffers of its own.
+  RunBuffers buffers_;
+  bool busy_ = false;
   std::int64_t translations_ = 0;
 };
 
