@@ -110,8 +110,10 @@ fs::path MakeFolder() {
   return dir;
 }
 
-// The kinds of statement a dispense run sends.
-enum class Kind { KeyedSelect, Join, Insert, Update, NumberSearch, FlagUpdate, Other };
+// The kinds of statement a dispense run sends. Procedure is the numbering's
+// call of P_GetMaxFormNo, whose replay is the backend's own statement of the
+// procedure and the select of its output.
+enum class Kind { KeyedSelect, Join, Insert, Update, NumberSearch, FlagUpdate, Procedure, Other };
 
 Kind KindOf(const std::string& batch) {
   const std::string t = lis::text::AsciiLower(batch);
@@ -120,6 +122,7 @@ Kind KindOf(const std::string& batch) {
   if (t.find("as highest") != std::string::npos || t.find("as found") != std::string::npos ||
       t.find("max(case when len(sampleno)") != std::string::npos)
     return Kind::NumberSearch;
+  if (t.find(" exec ") != std::string::npos) return Kind::Procedure;
   if (head.rfind("update", 0) == 0)
     return t.find("set dispenseflag = b.dispenseflag") != std::string::npos ? Kind::FlagUpdate
                                                                             : Kind::Update;
@@ -283,7 +286,8 @@ void Replay(benchmark::State& state, Kind kind, bool inTransaction) {
     state.SkipWithError("the run sent no statement of this kind");
     return;
   }
-  const bool writes = kind == Kind::Insert || kind == Kind::Update || kind == Kind::FlagUpdate;
+  const bool writes = kind == Kind::Insert || kind == Kind::Update || kind == Kind::FlagUpdate ||
+                      kind == Kind::Procedure;
   const bool transaction = writes || inTransaction;
   if (transaction) {
     c.BeginTransaction();
@@ -339,5 +343,6 @@ LISD_REPLAY(NumberSearchInTransaction, Kind::NumberSearch, true);
 LISD_REPLAY(Insert, Kind::Insert, true);
 LISD_REPLAY(Update, Kind::Update, true);
 LISD_REPLAY(FlagUpdate, Kind::FlagUpdate, true);
+LISD_REPLAY(Procedure, Kind::Procedure, true);
 
 }  // namespace

@@ -6,11 +6,14 @@
 // Errors are thrown as DbError carrying the engine's own message text, which
 // callers write to the run log unchanged.
 
+#include <cstddef>
 #include <cstdint>
+#include <initializer_list>
 #include <memory>
 #include <stdexcept>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "platform/Variant.h"
@@ -28,8 +31,60 @@ struct ColumnInfo {
   std::string table;     // base table of the column when the engine knows it
 };
 
+// The column descriptions of a result. Every result of one prepared
+// statement shares one list, so that a result costs no copy of its columns:
+// copying the list copies a reference, and changing it (push_back, reserve,
+// clear, assigning) first makes the list the result's own. Reading works as
+// on a std::vector.
+class ColumnList {
+ public:
+  using value_type = ColumnInfo;
+  using size_type = std::size_t;
+  using const_iterator = std::vector<ColumnInfo>::const_iterator;
+  using iterator = const_iterator;
+
+  ColumnList() = default;
+  ColumnList(std::initializer_list<ColumnInfo> columns);
+  ColumnList(std::vector<ColumnInfo> columns);
+  // A list that shares `columns` with every other list made from them.
+  explicit ColumnList(std::shared_ptr<const std::vector<ColumnInfo>> columns)
+      : list_(std::move(columns)), own_(false) {}
+
+  std::size_t size() const { return list_ ? list_->size() : 0; }
+  bool empty() const { return size() == 0; }
+  const_iterator begin() const { return Get().begin(); }
+  const_iterator end() const { return Get().end(); }
+  const ColumnInfo& operator[](std::size_t i) const { return (*list_)[i]; }
+  const ColumnInfo& at(std::size_t i) const { return Get().at(i); }
+  const ColumnInfo& front() const { return list_->front(); }
+  const ColumnInfo& back() const { return list_->back(); }
+  const std::vector<ColumnInfo>& Get() const;
+  operator const std::vector<ColumnInfo>&() const { return Get(); }
+
+  void push_back(ColumnInfo column) { Own().push_back(std::move(column)); }
+  template <typename... A>
+  ColumnInfo& emplace_back(A&&... args) {
+    return Own().emplace_back(std::forward<A>(args)...);
+  }
+  void reserve(std::size_t n) { Own().reserve(n); }
+  void clear() {
+    list_.reset();
+    own_ = true;
+  }
+
+  // True when both lists are the same object (not only equal).
+  bool Shares(const ColumnList& other) const { return list_ && list_ == other.list_; }
+
+ private:
+  std::vector<ColumnInfo>& Own();
+  std::shared_ptr<const std::vector<ColumnInfo>> list_;
+  // The vector was made by a ColumnList, so that a list that holds the only
+  // reference may change it in place; a list given from outside is copied.
+  bool own_ = true;
+};
+
 struct ResultSet {
-  std::vector<ColumnInfo> columns;
+  ColumnList columns;
   std::vector<std::vector<Variant>> rows;
 
   // Index of a column by name, compared without regard to letter case; -1 when absent.

@@ -12,6 +12,7 @@
 #include <algorithm>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <set>
 #include <string>
 #include <vector>
@@ -210,6 +211,52 @@ TEST(SqliteConnection, TextsThatDifferOnlyInValuesShareParseAndStatement) {
   EXPECT_EQ(c->Query("select v from T where id = 2 and v = 'bbbbbbb'").rows.at(0).at(0).AsText(),
             "bbbbbbb");
   EXPECT_EQ(c->Query("select count(*) from T where v = 'c'").rows.at(0).at(0).AsInt(), 1);
+}
+
+// Every result of one statement shares one column list; a caller that
+// changes the columns of its result changes only its own.
+TEST(SqliteConnection, ResultsShareTheirColumnsAndChangeOnlyTheirOwn) {
+  const fs::path p = FreshFile("columns.db");
+  RawExec(p, "CREATE TABLE T (id int NOT NULL PRIMARY KEY, v varchar(10) COLLATE NOCASE)");
+  auto c = lis::db::MakeSqliteConnection(p.string());
+  c->Open();
+  c->Execute("insert into T values (1, 'a') insert into T values (2, 'b')");
+  lis::db::ResultSet first = c->Query("select id, v from T where id = 1");
+  const lis::db::ResultSet second = c->Query("select id, v from T where id = 2");
+  EXPECT_TRUE(first.columns.Shares(second.columns));
+  const auto named = [](const char* name) {
+    lis::db::ColumnInfo column;
+    column.name = name;
+    return column;
+  };
+
+  // Changed in every way a caller can: each time the others keep their two columns.
+  const auto appended = [&](lis::db::ResultSet& r) { r.columns.push_back(named("extra")); };
+  const auto replaced = [&](lis::db::ResultSet& r) { r.columns = {named("only")}; };
+  const auto cleared = [](lis::db::ResultSet& r) { r.columns.clear(); };
+  const std::function<void(lis::db::ResultSet&)> changes[] = {appended, replaced, cleared};
+  for (const auto& change : changes) {
+    lis::db::ResultSet changed = c->Query("select id, v from T where id = 1");
+    const lis::db::ResultSet copy = changed;
+    change(changed);
+    EXPECT_FALSE(changed.columns.Shares(second.columns));
+    for (const lis::db::ResultSet* r : {&second, &copy}) {
+      ASSERT_EQ(r->columns.size(), 2u);
+      EXPECT_EQ(r->columns[0].name, "id");
+      EXPECT_EQ(r->columns[1].name, "v");
+      EXPECT_EQ(r->columns[1].size, 10);
+    }
+    const lis::db::ResultSet next = c->Query("select id, v from T where id = 2");
+    ASSERT_EQ(next.columns.size(), 2u);
+    EXPECT_EQ(next.columns[1].name, "v");
+    EXPECT_EQ(next.rows.at(0).at(1).AsText(), "b");
+  }
+  // A list of its own changes in place and stays its own.
+  first.columns.push_back(named("x"));
+  first.columns.push_back(named("y"));
+  ASSERT_EQ(first.columns.size(), 4u);
+  EXPECT_EQ(first.columns[3].name, "y");
+  EXPECT_EQ(second.columns.size(), 2u);
 }
 
 // The benchmarks split a batch's time into SQLite's and the layer's. The

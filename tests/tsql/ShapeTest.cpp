@@ -98,3 +98,28 @@ TEST(Shape, LiteralsKeepTheirClassInTheKey) {
 }
 
 }  // namespace
+
+// The prefix ends at the first quote or digit wherever it stands, also
+// among bytes of UTF-8 letters and at the edges of eight-byte words, and
+// at 64 bytes when there is none.
+TEST(Shape, PrefixEndsAtTheFirstQuoteOrDigit) {
+  using lis::db::tsql::kShapePrefix;
+  using lis::db::tsql::ShapePrefix;
+  const std::string fillers[] = {"select * from T where x=",
+                                 "选择样本号码选择样本号码选择样本号码选择"};
+  for (const std::string& filler : fillers)
+    for (const char stop : {'\'', '0', '5', '9'})
+      for (std::size_t at = 0; at <= kShapePrefix + 2; ++at) {
+        std::string text;
+        while (text.size() < at) text += filler;
+        text.resize(at);
+        text += stop;
+        text += "tail 1";
+        SCOPED_TRACE(text);
+        EXPECT_EQ(ShapePrefix(text).size(), std::min(at, kShapePrefix));
+      }
+  // Bytes around the digits and the quote do not end it.
+  const std::string near = "/:&(`)[]{}~\x7f\x80\xff ABCxyz,.-+!\"#$%";
+  EXPECT_EQ(ShapePrefix(near), near);
+  EXPECT_EQ(ShapePrefix(near + near + near), (near + near + near).substr(0, kShapePrefix));
+}

@@ -113,12 +113,13 @@ sqlite3_stmt* DatabaseObjects::Prepare(sqlite3_stmt*& slot, const char* sql) {
   return slot;
 }
 
+const char* const DatabaseObjects::kNextFormNoSql =
+    "INSERT INTO FormNoCounter (CounterNo, CounterValue) VALUES (?1, 1) "
+    "ON CONFLICT (CounterNo) DO UPDATE SET CounterValue = CounterValue + 1 "
+    "RETURNING CounterValue";
+
 std::int64_t DatabaseObjects::NextFormNo(std::int64_t counterNo) {
-  sqlite3_stmt* st =
-      Prepare(counter_,
-              "INSERT INTO FormNoCounter (CounterNo, CounterValue) VALUES (?1, 1) "
-              "ON CONFLICT (CounterNo) DO UPDATE SET CounterValue = CounterValue + 1 "
-              "RETURNING CounterValue");
+  sqlite3_stmt* st = Prepare(counter_, kNextFormNoSql);
   Reset reset{st};
   sqlite3_bind_int64(st, 1, counterNo);
   int rc = sqlite3_step(st);

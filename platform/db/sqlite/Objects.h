@@ -29,6 +29,8 @@ class DatabaseObjects {
   // so that no two callers, in any process, receive the same value. Inside
   // an open transaction the step belongs to it. Throws DbError.
   std::int64_t NextFormNo(std::int64_t counterNo);
+  // The one statement NextFormNo runs, ?1 bound to the counter's number.
+  static const char* const kNextFormNoSql;
 
   // dbo.GetBarCodeItemList(serial, kind): the barcode's ordered items in
   // ascending ParItemNo joined by ","; kind "0" writes each as its test item's

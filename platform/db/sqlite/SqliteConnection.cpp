@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstring>
 #include <unordered_map>
 
 #include "platform/Files.h"
@@ -80,22 +81,27 @@ Variant DateVariant(std::string_view text) {
   return dt ? Variant(*dt) : Variant(text);
 }
 
-// A column value read as its static type says.
-Variant ReadValue(sqlite3_stmt* st, int i, const tsql::SqlType& t) {
-  const int type = sqlite3_column_type(st, i);
-  if (type == SQLITE_NULL) return Variant();
+// A column value read as its static type says, made in place at the end of
+// `row`. The column's value is read through one sqlite3_value: each
+// sqlite3_column_* call looks the column up again, and a row reads every
+// column. (The value is used on the connection's own thread only, which
+// makes reading it directly safe.)
+Variant& ReadValue(sqlite3_stmt* st, int i, const tsql::SqlType& t, std::vector<Variant>& row) {
+  sqlite3_value* value = sqlite3_column_value(st, i);
+  const int type = sqlite3_value_type(value);
+  if (type == SQLITE_NULL) return row.emplace_back();
   auto text = [&] {
-    const auto* p = reinterpret_cast<const char*>(sqlite3_column_text(st, i));
-    return std::string_view(p ? p : "", static_cast<std::size_t>(sqlite3_column_bytes(st, i)));
+    const auto* p = reinterpret_cast<const char*>(sqlite3_value_text(value));
+    return std::string_view(p ? p : "", static_cast<std::size_t>(sqlite3_value_bytes(value)));
   };
   switch (t.kind) {
     case Kind::Bit:
       if (type == SQLITE_TEXT) {
         std::int64_t v = 0;
-        if (TryTextToInt(text(), v)) return Variant(v != 0);
-        return Variant(text());
+        if (TryTextToInt(text(), v)) return row.emplace_back(v != 0);
+        return row.emplace_back(text());
       }
-      return Variant(sqlite3_column_int64(st, i) != 0);
+      return row.emplace_back(sqlite3_value_int64(value) != 0);
     case Kind::TinyInt:
     case Kind::SmallInt:
     case Kind::Int:
@@ -103,44 +109,44 @@ Variant ReadValue(sqlite3_stmt* st, int i, const tsql::SqlType& t) {
     case Kind::Null:
     case Kind::Decimal:
       if (type == SQLITE_INTEGER)
-        return Variant(static_cast<long long>(sqlite3_column_int64(st, i)));
+        return row.emplace_back(static_cast<long long>(sqlite3_value_int64(value)));
       if (type == SQLITE_FLOAT) {
-        const double d = sqlite3_column_double(st, i);
-        if (t.kind == Kind::Decimal && t.size > 0) return Variant(d);
+        const double d = sqlite3_value_double(value);
+        if (t.kind == Kind::Decimal && t.size > 0) return row.emplace_back(d);
         // A whole number within bigint reads as an integer; the cast of any
         // other would be undefined.
         constexpr double kTwo63 = 9223372036854775808.0;
         if (d >= -kTwo63 && d < kTwo63 && d == static_cast<double>(static_cast<long long>(d)))
-          return Variant(static_cast<long long>(d));
-        return Variant(d);
+          return row.emplace_back(static_cast<long long>(d));
+        return row.emplace_back(d);
       } else {
         std::int64_t v = 0;
-        if (TryTextToInt(text(), v)) return Variant(static_cast<long long>(v));
-        return Variant(text());
+        if (TryTextToInt(text(), v)) return row.emplace_back(static_cast<long long>(v));
+        return row.emplace_back(text());
       }
     case Kind::Money:
     case Kind::Float:
       if (type == SQLITE_TEXT) {
         double d = 0;
-        if (TryTextToFloat(text(), d)) return Variant(d);
-        return Variant(text());
+        if (TryTextToFloat(text(), d)) return row.emplace_back(d);
+        return row.emplace_back(text());
       }
-      return Variant(sqlite3_column_double(st, i));
+      return row.emplace_back(sqlite3_value_double(value));
     case Kind::DateTime:
-      if (type == SQLITE_TEXT) return DateVariant(text());
-      return Variant(static_cast<long long>(sqlite3_column_int64(st, i)));
+      if (type == SQLITE_TEXT) return row.emplace_back(DateVariant(text()));
+      return row.emplace_back(static_cast<long long>(sqlite3_value_int64(value)));
     case Kind::Text:
-      return Variant(text());
+      return row.emplace_back(text());
     case Kind::Unknown:
       break;
   }
   switch (type) {
     case SQLITE_INTEGER:
-      return Variant(static_cast<long long>(sqlite3_column_int64(st, i)));
+      return row.emplace_back(static_cast<long long>(sqlite3_value_int64(value)));
     case SQLITE_FLOAT:
-      return Variant(sqlite3_column_double(st, i));
+      return row.emplace_back(sqlite3_value_double(value));
     default:
-      return Variant(text());
+      return row.emplace_back(text());
   }
 }
 
@@ -623,7 +629,7 @@ class SqliteConnection final : public Connection, private tsql::Engine, private 
   struct Prepared {
     sqlite3_stmt* st = nullptr;
     std::uint64_t generation = 0;
-    std::vector<ColumnInfo> columns;
+    ColumnList columns;  // shared by every result of the statement
   };
 
   const Prepared* PreparedOf(const tsql::Translated& t) {
@@ -632,7 +638,8 @@ class SqliteConnection final : public Connection, private tsql::Engine, private 
     auto made = std::make_shared<Prepared>();
     made->st = Prepare(t.sql);
     made->generation = generation_;
-    made->columns.reserve(t.columns.size());
+    std::vector<ColumnInfo> columns;
+    columns.reserve(t.columns.size());
     for (const tsql::OutputColumn& c : t.columns) {
       ColumnInfo info;
       info.name = c.name;
@@ -640,8 +647,9 @@ class SqliteConnection final : public Connection, private tsql::Engine, private 
       info.size = c.type.kind == Kind::Text && c.type.size > 0 ? c.type.size : 0;
       info.nullable = c.type.nullable;
       info.table = c.table;
-      made->columns.push_back(std::move(info));
+      columns.push_back(std::move(info));
     }
+    made->columns = ColumnList(std::move(columns));
     t.engineData = made;
     return made.get();
   }
@@ -703,7 +711,7 @@ class SqliteConnection final : public Connection, private tsql::Engine, private 
       std::vector<Variant> row;
       row.reserve(static_cast<std::size_t>(width));
       for (int i = 0; i < width; ++i)
-        row.push_back(ReadValue(st, i, t.columns[static_cast<std::size_t>(i)].type));
+        ReadValue(st, i, t.columns[static_cast<std::size_t>(i)].type, row);
       out.rows.rows.push_back(std::move(row));
     }
     if (rc != SQLITE_DONE) {
@@ -765,6 +773,9 @@ class SqliteConnection final : public Connection, private tsql::Engine, private 
       } catch (const std::exception&) {
         throw tsql::MakeError(8114, "Error converting data type varchar to int.");
       }
+      if (trace_)
+        trace_(stats_.batches, batch_, sqlite::DatabaseObjects::kNextFormNoSql,
+               {Variant(static_cast<long long>(counter))});
       std::int64_t value = 0;
       try {
         EngineTime time(*this);
@@ -796,9 +807,24 @@ class SqliteConnection final : public Connection, private tsql::Engine, private 
   std::unordered_map<std::string, std::unique_ptr<Shape>> shapes_;
   // The shapes seen for each text prefix (tsql::ShapePrefix), looked up by
   // the prefix in the text itself.
+  // Hashes a prefix by its length and its first and last eight bytes: that
+  // tells the prefixes of a workload apart, and a look-up hashes without
+  // reading the whole text (the key is compared all the same).
   struct TextHash {
     using is_transparent = void;
-    std::size_t operator()(std::string_view s) const { return std::hash<std::string_view>()(s); }
+    std::size_t operator()(std::string_view s) const {
+      std::uint64_t head = 0, tail = 0;
+      const std::size_t n = std::min<std::size_t>(s.size(), 8);
+      if (n != 0) {
+        std::memcpy(&head, s.data(), n);
+        std::memcpy(&tail, s.data() + s.size() - n, n);
+      }
+      std::uint64_t h = (head ^ (tail * 0x9E3779B97F4A7C15ull)) + s.size();
+      h ^= h >> 29;
+      h *= 0xBF58476D1CE4E5B9ull;
+      h ^= h >> 32;
+      return static_cast<std::size_t>(h);
+    }
   };
   std::unordered_map<std::string, std::vector<Shape*>, TextHash, std::equal_to<>> byPrefix_;
   // For the text Execute is running (storage reused between calls; the

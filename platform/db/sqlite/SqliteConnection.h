@@ -73,7 +73,8 @@ void ResetSqliteStats(Connection& connection);
 // Called for every SQLite statement the connection runs for a batch, just
 // before it steps: the batch's number (the statements of one Execute share
 // it), its T-SQL text, the SQLite text it became and the values bound to ?1,
-// ?2, ... (literals of the batch included). For the benchmarks, which replay
+// ?2, ... (literals of the batch included; the statement of a procedure the
+// backend runs, with its arguments, too). For the benchmarks, which replay
 // a workload as prepared statements.
 using SqliteTrace = std::function<void(std::int64_t number, std::string_view batch,
                                        const std::string& sql, const std::vector<Variant>& values)>;

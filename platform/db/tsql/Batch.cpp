@@ -176,6 +176,8 @@ Program::Program(std::string_view sql) {
                                               "' but the label has not been declared.");
     op.target = it->second;
   }
+  varNames_.reserve(varTypes_.size());
+  for (const auto& [name, type] : varTypes_) varNames_.push_back(name);
   varLookup_ = [this](std::string_view name) -> const SqlType* {
     auto it = varTypes_.find(std::string(name));
     return it == varTypes_.end() ? nullptr : &it->second;
@@ -221,6 +223,23 @@ void Program::Compile(const Statement& st) {
   }
 }
 
+std::size_t Program::VarSlot(std::string_view name) const {
+  // varNames_ is sorted (as std::string compares) and lower case; `name`
+  // compares as if it were lowered.
+  auto keyLess = [](const std::string& key, std::string_view n) {
+    const std::size_t common = std::min(key.size(), n.size());
+    for (std::size_t i = 0; i < common; ++i) {
+      const auto k = static_cast<unsigned char>(key[i]);
+      const auto c = static_cast<unsigned char>(text::AsciiLower(n[i]));
+      if (k != c) return k < c;
+    }
+    return key.size() < n.size();
+  };
+  const auto it = std::lower_bound(varNames_.begin(), varNames_.end(), name, keyLess);
+  if (it == varNames_.end() || !text::EqualsNoCase(*it, name)) return kNoVar;
+  return static_cast<std::size_t>(it - varNames_.begin());
+}
+
 bool Program::Fits(const Literals& literals) const {
   if (literals.size() != literalCount_) return false;
   for (const auto& [slot, value] : fixedValues_)
@@ -256,20 +275,31 @@ bool KeyOf(const std::vector<std::pair<LiteralFact::What, std::size_t>>& reads,
 
 }  // namespace
 
-const Translated* Program::Find(const void* site, const Literals& literals) const {
-  auto it = cache_.find(site);
-  if (it == cache_.end()) return nullptr;
-  for (const Variants::Group& g : it->second.groups) {
+Program::Variants* Program::VariantsOf(const void* site) {
+  for (auto& [at, variants] : cache_)
+    if (at == site) return variants.get();
+  return nullptr;
+}
+
+const Translated* Program::Find(const void* site, const Literals& literals) {
+  Variants* variants = VariantsOf(site);
+  if (!variants) return nullptr;
+  Variants& kept = *variants;
+  // Any kept translation whose facts hold serves the text.
+  if (kept.last && kept.last->Fits(literals)) return kept.last;
+  for (const Variants::Group& g : kept.groups) {
     if (!KeyOf(g.reads, literals, key_)) continue;
     auto found = g.byValues.find(key_);
-    if (found != g.byValues.end()) return &found->second;
+    if (found != g.byValues.end()) return kept.last = &found->second;
   }
   return nullptr;
 }
 
 const Translated& Program::Keep(const void* site, Translated t) {
   ++translations_;
-  Variants& kept = cache_[site];
+  Variants* found = VariantsOf(site);
+  if (!found) found = cache_.emplace_back(site, std::make_unique<Variants>()).second.get();
+  Variants& kept = *found;
   if (kept.count >= kMaxVariants) kept = Variants{};
   std::vector<std::pair<LiteralFact::What, std::size_t>> reads;
   std::string key;
@@ -288,6 +318,7 @@ const Translated& Program::Keep(const void* site, Translated t) {
   }
   auto [at, added] = group->byValues.insert_or_assign(std::move(key), std::move(t));
   if (added) ++kept.count;
+  kept.last = &at->second;
   return at->second;
 }
 
@@ -320,24 +351,41 @@ ExecResult Program::Run(Engine& engine, const Literals& literals) {
   if (literals.size() != literalCount_)
     throw MakeError(err::kEngine, "The literals given do not belong to this batch.");
   ExecResult result;
-  std::map<std::string, Variant> values;
-  for (const auto& [name, type] : varTypes_) values[name] = Variant();
   std::int64_t error = 0, rowcount = 0;
   std::optional<DbError> firstError;
   const int startTranCount = engine.TranCount();
   bool stopped = false;
 
-  // One buffer for every statement of the batch, given back when it ends.
-  struct Buffer {
-    std::vector<Variant>& kept;
-    std::vector<Variant> params;
-    explicit Buffer(std::vector<Variant>& k) : kept(k), params(std::move(k)) { k.clear(); }
-    ~Buffer() {
-      params.clear();
-      kept = std::move(params);
+  struct Buffers {
+    Program& program;
+    RunBuffers own;
+    RunBuffers& use;
+    bool kept;
+    explicit Buffers(Program& p) : program(p), use(p.busy_ ? own : p.buffers_), kept(!p.busy_) {
+      p.busy_ = true;
     }
-  } buffer(params_);
-  std::vector<Variant>& params = buffer.params;
+    ~Buffers() {
+      if (!kept) return;
+      // Emptied (their storage kept), so that no value outlives the run.
+      use.values.clear();
+      use.params.clear();
+      use.args.clear();
+      program.busy_ = false;
+    }
+    Buffers(const Buffers&) = delete;
+    Buffers& operator=(const Buffers&) = delete;
+  } buffers(*this);
+  // The variables' values by VarSlot, every one NULL at first.
+  std::vector<Variant>& values = buffers.use.values;
+  values.assign(varNames_.size(), Variant());
+  auto var = [&](std::string_view name) -> Variant& {
+    const std::size_t at = VarSlot(name);
+    if (at == kNoVar)
+      throw MakeError(err::kUndeclaredVar,
+                      "Must declare the scalar variable \"@" + std::string(name) + "\".");
+    return values[at];
+  };
+  std::vector<Variant>& params = buffers.use.params;
   auto bind = [&](const Translated& t) -> const std::vector<Variant>& {
     params.clear();
     params.reserve(t.params.size());
@@ -357,7 +405,7 @@ ExecResult Program::Run(Engine& engine, const Literals& literals) {
             params.emplace_back(engine.TranCount());
           break;
         case Param::Source::Variable:
-          params.push_back(values[p.name]);
+          params.push_back(var(p.name));
           break;
       }
     }
@@ -423,29 +471,31 @@ ExecResult Program::Run(Engine& engine, const Literals& literals) {
         }
         case StmtKind::Declare:
           for (const VarDecl& v : st.vars) {
-            const std::string name = AsciiLower(v.name);
-            values[name] = v.init ? scalar([&]() -> const Translated& {
-              return ValueOf(*v.init, varTypes_.at(name), engine, literals);
+            Variant& value = var(v.name);
+            value = v.init ? scalar([&]() -> const Translated& {
+              return ValueOf(*v.init, varTypes_.at(AsciiLower(v.name)), engine, literals);
             })
-                                  : Variant();
+                           : Variant();
           }
           break;
         case StmtKind::SetVar: {
-          const std::string name = AsciiLower(st.variable);
-          values[name] = scalar([&]() -> const Translated& {
-            return ValueOf(*st.value, varTypes_.at(name), engine, literals);
+          Variant& value = var(st.variable);
+          value = scalar([&]() -> const Translated& {
+            return ValueOf(*st.value, varTypes_.at(AsciiLower(st.variable)), engine, literals);
           });
           rowcount = 1;
           break;
         }
         case StmtKind::Exec: {
-          std::vector<ProcArg> args;
-          for (const ExecArg& a : st.args) {
-            ProcArg p;
+          std::vector<ProcArg>& args = buffers.use.args;
+          args.resize(st.args.size());
+          for (std::size_t i = 0; i < st.args.size(); ++i) {
+            const ExecArg& a = st.args[i];
+            ProcArg& p = args[i];
             p.name = a.name;
             p.output = a.output;
             if (a.value->kind == ExprKind::Variable) {
-              p.value = values[AsciiLower(a.value->text)];
+              p.value = var(a.value->text);
             } else {
               auto lit = LiteralValue(*a.value, literals);
               if (!lit) throw Unsupported("an EXEC argument that is an expression");
@@ -455,12 +505,11 @@ ExecResult Program::Run(Engine& engine, const Literals& literals) {
                     "Cannot use the OUTPUT option when passing a constant to a stored procedure.");
               p.value = *lit;
             }
-            args.push_back(std::move(p));
           }
           engine.CallProcedure(st.proc, args, result);
           for (std::size_t i = 0; i < args.size(); ++i)
             if (st.args[i].output && st.args[i].value->kind == ExprKind::Variable)
-              values[AsciiLower(st.args[i].value->text)] = args[i].value;
+              var(st.args[i].value->text) = std::move(args[i].value);
           break;
         }
         case StmtKind::BeginTran:

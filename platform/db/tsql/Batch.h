@@ -142,10 +142,22 @@ class Program {
     std::string label;  // Jump from GOTO, resolved after compiling
   };
 
+  // The buffers of one run: the variables' values (by VarSlot), the
+  // parameters of a statement and the arguments of a procedure.
+  struct RunBuffers {
+    std::vector<Variant> values;
+    std::vector<Variant> params;
+    std::vector<ProcArg> args;
+  };
+
   void Compile(const Statement& st);
+  // The index of a declared variable (name without @, in any case) among a
+  // run's values, kNoVar for a name that is not declared.
+  static constexpr std::size_t kNoVar = static_cast<std::size_t>(-1);
+  std::size_t VarSlot(std::string_view name) const;
   // The kept translation of a statement or expression that fits
   // `literals`, or nullptr. The reference stays valid until the next Keep.
-  const Translated* Find(const void* site, const Literals& literals) const;
+  const Translated* Find(const void* site, const Literals& literals);
   const Translated& Keep(const void* site, Translated t);
   const Translated& TranslationOf(const Statement& st, Engine& engine, const Literals& literals);
   const Translated& ValueOf(const Expr& e, const SqlType& target, Engine& engine,
@@ -159,6 +171,7 @@ class Program {
   std::vector<Op> ops_;
   std::map<std::string, std::size_t> labels_;
   std::map<std::string, SqlType> varTypes_;
+  std::vector<std::string> varNames_;  // the keys of varTypes_, in order
   VariableTypes varLookup_;
   // The translations of one statement or expression. Those that read the
   // same literals (slots and what of them) form a group, where each is found
@@ -170,12 +183,19 @@ class Program {
     };
     std::vector<Group> groups;
     std::size_t count = 0;
+    // The translation found or kept last, tried first: the texts a program
+    // runs one after another mostly agree on what it read of them.
+    const Translated* last = nullptr;
   };
-  std::unordered_map<const void*, Variants> cache_;
+  // By statement or expression; a batch has few, so they are searched in
+  // order, and each keeps its place (pointers to translations stay valid).
+  std::vector<std::pair<const void*, std::unique_ptr<Variants>>> cache_;
+  Variants* VariantsOf(const void* site);
   mutable std::string key_;  // look-up buffer
-  // The parameter buffer of Run, kept between runs so that a batch
-  // allocates none; a run that starts while another runs takes an empty one.
-  std::vector<Variant> params_;
+  // The buffers of Run, kept between runs so that a batch allocates none;
+  // a run that starts while another runs (busy_) uses buffers of its own.
+  RunBuffers buffers_;
+  bool busy_ = false;
   std::int64_t translations_ = 0;
 };
 

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cstdint>
 #include <cstring>
 
 #include "platform/db/tsql/Errors.h"
@@ -430,9 +431,33 @@ bool ShapeMatcher::Match(std::string_view sql, Literals& literals) const {
   return n - i == tail && std::memcmp(s + i, key_.data() + tailOffset_, tail) == 0;
 }
 
+namespace {
+
+// True when one of the eight bytes of `w` may be a quote or a digit (it
+// never misses one; a byte of 0x80 or above never counts).
+constexpr bool MayHoldQuoteOrDigit(std::uint64_t w) {
+  constexpr std::uint64_t kOnes = 0x0101010101010101ull;
+  constexpr std::uint64_t kHigh = 0x8080808080808080ull;
+  const std::uint64_t quote = w ^ (kOnes * '\'');
+  const bool hasQuote = ((quote - kOnes) & ~quote & kHigh) != 0;
+  // Bytes strictly between '0' - 1 and '9' + 1, of those below 0x80.
+  const std::uint64_t low = w & (kOnes * 127);
+  const bool hasDigit =
+      ((kOnes * (127 + ('9' + 1)) - low) & ~w & (low + kOnes * (127 - ('0' - 1))) & kHigh) != 0;
+  return hasQuote || hasDigit;
+}
+
+}  // namespace
+
 std::string_view ShapePrefix(std::string_view sql) {
   const std::size_t cap = std::min(sql.size(), kShapePrefix);
   std::size_t i = 0;
+  // Eight bytes at a time up to the word that may hold the end.
+  for (; i + 8 <= cap; i += 8) {
+    std::uint64_t w = 0;
+    std::memcpy(&w, sql.data() + i, 8);
+    if (MayHoldQuoteOrDigit(w)) break;
+  }
   while (i < cap && sql[i] != '\'' && !Is(sql[i], kDigit)) ++i;
   return sql.substr(0, i);
 }
