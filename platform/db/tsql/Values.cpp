@@ -272,10 +272,38 @@ bool SplitCanonical(std::string_view s, DateParts& p) {
 }
 
 std::string Canonical(const DateParts& p) {
-  char buf[32];
-  std::snprintf(buf, sizeof buf, "%04d-%02d-%02d %02d:%02d:%02d.%03d", p.year, p.month, p.day,
-                p.hour, p.minute, p.second, p.msec);
-  return buf;
+  // "yyyy-mm-dd hh:nn:ss.zzz", digit by digit: a conversion of a text to a
+  // date-time writes one for every value of a statement that converts. Parts
+  // outside their fields' widths are written as printf writes them.
+  if (p.year < 0 || p.year > 9999 || p.month < 0 || p.month > 99 || p.day < 0 || p.day > 99 ||
+      p.hour < 0 || p.hour > 99 || p.minute < 0 || p.minute > 99 || p.second < 0 || p.second > 99 ||
+      p.msec < 0 || p.msec > 999) {
+    char buf[96];
+    std::snprintf(buf, sizeof buf, "%04d-%02d-%02d %02d:%02d:%02d.%03d", p.year, p.month, p.day,
+                  p.hour, p.minute, p.second, p.msec);
+    return buf;
+  }
+  std::string out(23, '0');
+  auto put = [&](std::size_t at, int value, int width) {
+    for (int i = width - 1; i >= 0; --i) {
+      out[at + static_cast<std::size_t>(i)] = static_cast<char>('0' + value % 10);
+      value /= 10;
+    }
+  };
+  put(0, p.year, 4);
+  out[4] = '-';
+  put(5, p.month, 2);
+  out[7] = '-';
+  put(8, p.day, 2);
+  out[10] = ' ';
+  put(11, p.hour, 2);
+  out[13] = ':';
+  put(14, p.minute, 2);
+  out[16] = ':';
+  put(17, p.second, 2);
+  out[19] = '.';
+  put(20, p.msec, 3);
+  return out;
 }
 
 std::string TextToDateTime(std::string_view text) {
