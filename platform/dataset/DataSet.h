@@ -123,7 +123,7 @@ class Field {
     friend class DataSet;
     MadeByDataSet() = default;
   };
-  Field(MadeByDataSet, DataSet& owner, FieldDef def, int index, bool persistent)
+  Field(MadeByDataSet, DataSet& owner, FieldDef&& def, int index, bool persistent)
       : owner_(&owner), def_(std::move(def)), index_(index), persistent_(persistent) {}
   Field(const Field&) = delete;
   Field& operator=(const Field&) = delete;
@@ -434,7 +434,8 @@ class DataSet {
   bool ControlsDisabled() const { return controlsDisabled_ > 0; }
 
   // Changes whenever the rows or fields change (not on cursor, filter or
-  // sort changes); lookup caches use it.
+  // sort changes); lookup caches use it. No two datasets of the process ever
+  // show the same version, so a version stands for one state of one dataset.
   std::uint64_t DataVersion() const { return dataVersion_; }
 
  private:
@@ -505,7 +506,7 @@ class DataSet {
   bool pendingCursor_ = false;
 
   Bookmark nextBookmark_ = 1;
-  std::uint64_t dataVersion_ = 1;
+  std::uint64_t dataVersion_ = 0;
 };
 
 }  // namespace lis
