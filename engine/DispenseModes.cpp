@@ -108,8 +108,8 @@ std::optional<std::int64_t> WholeLiteral(const std::string& text) {
 
 // What the candidate filters select, worked out in one walk of the candidate
 // table instead of one filtered view of the whole table per item and mode.
-// A table qualifies when it shows its loading order unfiltered by anything
-// else (no sort), is not being edited, has the four fields as data fields,
+// A table qualifies when it is not sorted (its filtered rows then keep the
+// loading order), is not being edited, has the four fields as data fields,
 // and holds whole numbers (or nulls) in DispenseTypeNo and ItemNo: then a
 // filter "DispenseTypeNo=t and ItemNo = i" selects exactly the rows whose two
 // numbers are t and i, "X <> null" those where X is not null, and the lists
