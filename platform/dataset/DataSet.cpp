@@ -505,11 +505,12 @@ void DataSet::LoadInternal(Loaded loaded, db::Connection* attach) {
   for (auto& source : loaded.rows) {
     auto row = NewRow();
     if (samePositions) {
-      const std::size_t loadedCount = std::min(source.size(), plan.size());
+      // Values past the columns are no field's; they are dropped.
+      const std::size_t loadedCount = std::min({source.size(), loaded.columns.size(), plan.size()});
       row->values = std::move(source);
+      row->values.resize(loadedCount);
       row->values.resize(plan.size());
-      for (std::size_t i = 0; i < loadedCount; ++i)
-        if (plan[i].column >= 0) CoerceLoadedInPlace(row->values[i], types[i]);
+      for (std::size_t i = 0; i < loadedCount; ++i) CoerceLoadedInPlace(row->values[i], types[i]);
     } else {
       row->values.resize(plan.size());
       for (std::size_t i = 0; i < plan.size(); ++i) {
