@@ -287,7 +287,7 @@ const Field* DataSet::FindField(std::string_view name) const {
 
 Field& DataSet::FieldByName(std::string_view name) {
   if (Field* f = FindField(name)) return *f;
-  throw DataSetError("field '" + std::string(name) + "' not found in " + Label(name_));
+  throw DataSetError(FieldNotFoundMessage(name_, name));
 }
 
 const Field& DataSet::FieldByName(std::string_view name) const {
@@ -303,6 +303,16 @@ void DataSet::CreateDataSet() {
   for (const auto& f : fields_)
     if (f->Kind() == FieldKind::Data) loaded.columns.push_back(f->Def());
   LoadInternal(std::move(loaded), nullptr);
+}
+
+Variant LoadedFieldValue(const Variant& v, db::FieldType type) { return CoerceLoaded(v, type); }
+
+std::string NoResultSetMessage(const std::string& dataSetName, std::string_view sql) {
+  return "the statement opened in " + Label(dataSetName) + " returned no rows: " + std::string(sql);
+}
+
+std::string FieldNotFoundMessage(const std::string& dataSetName, std::string_view field) {
+  return "field '" + std::string(field) + "' not found in " + Label(dataSetName);
 }
 
 FieldDef FieldDefFromColumn(const db::ColumnInfo& column) {
@@ -343,8 +353,7 @@ void DataSet::Open(db::Connection& connection, std::string_view sql) {
   connection_ = &connection;
   commandText_ = text;
   db::ResultSet result = connection.Query(text);
-  if (result.columns.empty())
-    throw DataSetError("the statement opened in " + Label(name_) + " returned no rows: " + text);
+  if (result.columns.empty()) throw DataSetError(NoResultSetMessage(name_, text));
   Loaded loaded{ColumnsOf(std::move(result.columns)), std::move(result.rows)};
   LoadInternal(std::move(loaded), &connection);
 }

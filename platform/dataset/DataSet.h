@@ -110,6 +110,15 @@ struct FieldDef {
 // required when the column is declared NOT NULL.
 FieldDef FieldDefFromColumn(const db::ColumnInfo& column);
 
+// What a data field of `type` holds for the value `v` loaded into it: the
+// value converted to the type where it converts without loss, else as it came.
+Variant LoadedFieldValue(const Variant& v, db::FieldType type);
+
+// The messages of the errors a dataset named `dataSetName` raises when a
+// statement it opens returns no result set, and when it has no field `field`.
+std::string NoResultSetMessage(const std::string& dataSetName, std::string_view sql);
+std::string FieldNotFoundMessage(const std::string& dataSetName, std::string_view field);
+
 // One field of a dataset. Reads and writes act on the dataset's current
 // record: the edit buffer while editing or inserting, else the row under the
 // cursor. With no current row (an empty dataset) reads give null. A Field
