@@ -47,6 +47,38 @@ bool OpenDataSet(DataSet& dataSet, const std::string& sql, bool keepConnection) 
   return opened;
 }
 
+bool QueryRow::Open(const std::string& sql) {
+  result_ = {};
+  // A blank statement is refused as the dataset refuses it.
+  if (std::all_of(sql.begin(), sql.end(),
+                  [](char c) { return static_cast<unsigned char>(c) <= ' '; })) {
+    DataSet refused(name_);
+    return OpenDataSet(refused, sql, false);
+  }
+  // The steps of OpenDataSet on a new dataset: the connection first, then the
+  // statement logged, then the query, which must return a result set.
+  try {
+    db::Connection& connection = SharedConnection();
+    AppendRunLog(sql);
+    db::ResultSet result = connection.Query(sql);
+    if (result.columns.empty()) throw DataSetError(NoResultSetMessage(name_, sql));
+    result_ = std::move(result);
+    return true;
+  } catch (const std::exception& e) {
+    WriteRunLog(kRunLogCategory, kLogCodeDataSet, sql + ":" + e.what());
+    return false;
+  }
+}
+
+Variant QueryRow::Value(std::string_view field) const {
+  const int column = result_.ColumnIndex(field);
+  if (column < 0) throw DataSetError(FieldNotFoundMessage(name_, field));
+  if (result_.rows.empty()) return Variant();
+  const std::vector<Variant>& row = result_.rows.front();
+  const auto c = static_cast<std::size_t>(column);
+  return c < row.size() ? LoadedFieldValue(row[c], result_.columns[c].type) : Variant();
+}
+
 bool OpenQuery(DataSet& query, const std::string& sql) {
   bool opened = false;
   try {

@@ -10,6 +10,8 @@
 //   "4200"  a transaction was committed  (ExecSqlBatch)
 
 #include <string>
+#include <string_view>
+#include <utility>
 #include <vector>
 
 #include "platform/DateTime.h"
@@ -39,6 +41,31 @@ bool HasSharedConnection();
 // the outcome, when `keepConnection` is false the dataset is detached (its
 // rows stay readable and searchable). Returns whether it opened.
 bool OpenDataSet(DataSet& dataSet, const std::string& sql, bool keepConnection);
+
+// The first row of a query, opened as OpenDataSet opens it into a dataset
+// named `name` (the same run-log lines, the same failure line, the same
+// result) and read as that dataset's fields would read it, without making a
+// field for every column: for a caller that reads a few values of one row of
+// a wide table. Fields are found by their column names.
+class QueryRow {
+ public:
+  explicit QueryRow(std::string name) : name_(std::move(name)) {}
+
+  // As OpenDataSet(a dataset named `name`, sql, false); the row is then the
+  // first of the result. Returns whether it opened.
+  bool Open(const std::string& sql);
+  bool IsEmpty() const { return result_.rows.empty(); }
+  // Whether the result has the field (as FindField).
+  bool Has(std::string_view field) const { return result_.ColumnIndex(field) >= 0; }
+  // As FieldByName(field).Value() of the dataset: null when there is no row;
+  // DataSetError, worded as the dataset's, when there is no such field (every
+  // field is missing after a failed Open).
+  Variant Value(std::string_view field) const;
+
+ private:
+  std::string name_;
+  db::ResultSet result_;
+};
 
 // As OpenDataSet for a query that stays attached; the failure line "0004"
 // comes first and the statement after it (the statement is logged after the

@@ -1,11 +1,19 @@
 // The six selection modes of a dispense run. Each later mode sees only the
 // items the earlier ones left undecided; the candidates of all items were
-// loaded once and are chosen among with filters on the candidate table.
+// loaded once and are chosen among by the candidate filters, worked out once
+// per load of the candidate table.
 
 #include "engine/DispenseModes.h"
 
 #include <algorithm>
 #include <cctype>
+#include <cstdint>
+#include <exception>
+#include <map>
+#include <optional>
+#include <string_view>
+#include <utility>
+#include <vector>
 
 #include "common/InfoBox.h"
 #include "common/QueryHelpers.h"
@@ -69,11 +77,8 @@ ItemRow ReadRow(DataSet& items, DataSet::Bookmark row) {
   return {FieldText(items, "SerialNo"), FieldText(items, "ItemNo")};
 }
 
-// The candidate instruments of `itemNo`, in the table's order.
-std::vector<std::string> Candidates(DataSet& cand, CandidateFilter kind,
-                                    const std::string& itemNo) {
-  std::vector<std::string> out;
-  if (!cand.Active() || itemNo.empty()) return out;
+// The filter text that selects the candidates of `itemNo` of the kind.
+std::string CandidateFilterText(CandidateFilter kind, const std::string& itemNo) {
   std::string filter;
   switch (kind) {
     case CandidateFilter::Plain:
@@ -85,18 +90,157 @@ std::vector<std::string> Candidates(DataSet& cand, CandidateFilter kind,
       filter = "EquipNo <> null and ";
       break;
   }
-  filter += "DispenseTypeNo=" + TypeNo() + " and ItemNo = " + itemNo;
-  cand.SetFiltered(false);
-  cand.SetFilter(filter);
-  cand.SetFiltered(true);
-  const int equipField = cand.FieldIndex("EquipNo");
-  if (equipField < 0) return out;
-  for (int row = 0; row < cand.RecordCount(); ++row) {
-    const Variant v = cand.ValueAtRow(row, equipField);
-    out.push_back(v.IsNull() ? std::string() : v.AsText());
-  }
-  return out;
+  return filter + "DispenseTypeNo=" + TypeNo() + " and ItemNo = " + itemNo;
 }
+
+// A whole number as the record filter reads a number literal that is one:
+// an optional minus and at most 18 digits, nothing else.
+std::optional<std::int64_t> WholeLiteral(const std::string& text) {
+  const std::size_t digits = text.size() - (text.starts_with('-') ? 1 : 0);
+  if (digits == 0 || digits > 18) return std::nullopt;
+  if (!std::all_of(text.end() - static_cast<std::ptrdiff_t>(digits), text.end(),
+                   [](char c) { return c >= '0' && c <= '9'; }))
+    return std::nullopt;
+  std::int64_t value = 0;
+  if (!dispense_internal::ParseWhole(text, value)) return std::nullopt;
+  return value;
+}
+
+// What the candidate filters select, worked out in one walk of the candidate
+// table instead of one filtered view of the whole table per item and mode.
+// A table qualifies when it is not sorted (its filtered rows then keep the
+// loading order), is not being edited, has the four fields as data fields,
+// and holds whole numbers (or nulls) in DispenseTypeNo and ItemNo: then a
+// filter "DispenseTypeNo=t and ItemNo = i" selects exactly the rows whose two
+// numbers are t and i, "X <> null" those where X is not null, and the lists
+// below are the filtered rows in their order. Any other table, and any item
+// or type text that is not such a number, is answered by the table's filter
+// itself.
+class CandidateIndex {
+ public:
+  struct Lists {
+    std::vector<std::string> plain, ranked, anyInstrument;
+    const std::vector<std::string>& Of(CandidateFilter kind) const {
+      return kind == CandidateFilter::Ranked          ? ranked
+             : kind == CandidateFilter::AnyInstrument ? anyInstrument
+                                                      : plain;
+    }
+  };
+
+  // The lists of (type, item), or null when the table does not qualify.
+  // Built again whenever the table's data has changed since the last build.
+  const Lists* Find(DataSet& cand, std::int64_t type, std::int64_t item) {
+    if (cand.DataVersion() != version_) Build(cand);
+    if (!usable_) return nullptr;
+    static const Lists kNone;
+    const auto it = lists_.find({type, item});
+    return it == lists_.end() ? &kNone : &it->second;
+  }
+
+ private:
+  void Build(DataSet& cand) {
+    version_ = cand.DataVersion();
+    lists_.clear();
+    usable_ = false;
+    if (cand.State() != DataSetState::Browse || !cand.IndexFieldNames().empty()) return;
+    const int typeField = DataIndex(cand, "DispenseTypeNo");
+    const int itemField = DataIndex(cand, "ItemNo");
+    const int equipField = DataIndex(cand, "EquipNo");
+    const int rankField = DataIndex(cand, "DispOrder");
+    if (typeField < 0 || itemField < 0 || equipField < 0 || rankField < 0) return;
+    cand.SetFiltered(false);
+    for (int row = 0; row < cand.RecordCount(); ++row) {
+      const Variant type = cand.ValueAtRow(row, typeField);
+      const Variant item = cand.ValueAtRow(row, itemField);
+      if (!WholeOrNull(type) || !WholeOrNull(item)) {
+        lists_.clear();
+        return;
+      }
+      if (type.IsNull() || item.IsNull()) continue;
+      const Variant equip = cand.ValueAtRow(row, equipField);
+      const std::string equipNo = equip.IsNull() ? std::string() : equip.AsText();
+      Lists& lists = lists_[{type.GetInt(), item.GetInt()}];
+      lists.plain.push_back(equipNo);
+      if (equip.IsNull()) continue;
+      lists.anyInstrument.push_back(equipNo);
+      if (!cand.ValueAtRow(row, rankField).IsNull()) lists.ranked.push_back(equipNo);
+    }
+    usable_ = true;
+  }
+
+  static int DataIndex(const DataSet& cand, std::string_view name) {
+    const int index = cand.FieldIndex(name);
+    return index >= 0 && cand.Fields(index).Kind() == FieldKind::Data ? index : -1;
+  }
+  static bool WholeOrNull(const Variant& v) { return v.IsNull() || v.type() == Variant::Type::Int; }
+
+  std::uint64_t version_ = 0;
+  bool usable_ = false;
+  std::map<std::pair<std::int64_t, std::int64_t>, Lists> lists_;
+};
+
+// The candidates of the items of one mode. When the mode is done (Finish,
+// or the end of the mode by any path) the candidate table is left filtered as
+// the filter of the mode's last item leaves it, so that it reads the same
+// whichever way the lists were found.
+class ModeCandidates {
+ public:
+  explicit ModeCandidates(DataSet& cand) : cand_(cand) {}
+  ~ModeCandidates() {
+    // Only a mode that stopped early gets here with a filter pending; that
+    // filter was set before with the same fields and numbers, so it holds.
+    try {
+      Finish();
+    } catch (const std::exception&) {
+    }
+  }
+  ModeCandidates(const ModeCandidates&) = delete;
+  ModeCandidates& operator=(const ModeCandidates&) = delete;
+
+  void Finish() {
+    if (pendingFilter_.empty()) return;
+    ApplyFilter(std::exchange(pendingFilter_, std::string()));
+  }
+
+  // The candidate instruments of `itemNo`, in the table's order.
+  const std::vector<std::string>& Of(CandidateFilter kind, const std::string& itemNo) {
+    scratch_.clear();
+    if (!cand_.Active() || itemNo.empty()) return scratch_;
+    std::string filter = CandidateFilterText(kind, itemNo);
+    const std::optional<std::int64_t> type = WholeLiteral(TypeNo());
+    const std::optional<std::int64_t> item = WholeLiteral(itemNo);
+    if (type && item) {
+      if (const CandidateIndex::Lists* lists = Index().Find(cand_, *type, *item)) {
+        pendingFilter_ = std::move(filter);
+        return lists->Of(kind);
+      }
+    }
+    pendingFilter_.clear();
+    ApplyFilter(filter);
+    const int equipField = cand_.FieldIndex("EquipNo");
+    if (equipField < 0) return scratch_;
+    for (int row = 0; row < cand_.RecordCount(); ++row) {
+      const Variant v = cand_.ValueAtRow(row, equipField);
+      scratch_.push_back(v.IsNull() ? std::string() : v.AsText());
+    }
+    return scratch_;
+  }
+
+ private:
+  static CandidateIndex& Index() {
+    static CandidateIndex index;
+    return index;
+  }
+  void ApplyFilter(std::string filter) {
+    cand_.SetFiltered(false);
+    cand_.SetFilter(std::move(filter));
+    cand_.SetFiltered(true);
+  }
+
+  DataSet& cand_;
+  std::string pendingFilter_;  // the last item's filter, when its list came from the index
+  std::vector<std::string> scratch_;
+};
 
 bool Dispatched(const TDispenseWorkState& st, const std::string& equipNo) {
   return std::any_of(st.DispatchedEquipList.begin(), st.DispatchedEquipList.end(),
@@ -107,14 +251,16 @@ bool Dispatched(const TDispenseWorkState& st, const std::string& equipNo) {
 bool DispenseToFirstCandidate(CandidateFilter kind, DispenseMode mode, const char* label) {
   TDispenseWorkState& st = DispenseWorkState();
   DataSet& items = st.ItemWorkTable;
+  ModeCandidates candidates(st.CandidateWorkTable);
   for (const DataSet::Bookmark bm : UndispensedRows(items)) {
     const ItemRow row = ReadRow(items, bm);
-    const std::vector<std::string> cands = Candidates(st.CandidateWorkTable, kind, row.itemNo);
+    const std::vector<std::string>& cands = candidates.Of(kind, row.itemNo);
     if (cands.empty()) continue;
     if (!InsertDispenseResult(row.serialNo, row.itemNo, cands.front())) return false;
     ReportPlaced(mode, row.serialNo, row.itemNo, cands.front());
     TraceItem(label, row.serialNo, row.itemNo, cands.front());
   }
+  candidates.Finish();
   MarkDispensedItems();
   return true;
 }
@@ -164,16 +310,17 @@ bool DispenseByItemRules() {
 bool DispenseSingleCandidate() {
   TDispenseWorkState& st = DispenseWorkState();
   DataSet& items = st.ItemWorkTable;
+  ModeCandidates candidates(st.CandidateWorkTable);
   for (const DataSet::Bookmark bm : UndispensedRows(items)) {
     const ItemRow row = ReadRow(items, bm);
-    const std::vector<std::string> cands =
-        Candidates(st.CandidateWorkTable, CandidateFilter::Plain, row.itemNo);
+    const std::vector<std::string>& cands = candidates.Of(CandidateFilter::Plain, row.itemNo);
     if (cands.size() != 1) continue;
     TraceItem(kTraceSingle, row.serialNo, row.itemNo, cands.front());
     st.DispatchedEquipList.push_back(cands.front());
     if (!InsertDispenseResult(row.serialNo, row.itemNo, cands.front())) return false;
     ReportPlaced(DispenseMode::SingleCandidate, row.serialNo, row.itemNo, cands.front());
   }
+  candidates.Finish();
   MarkDispensedItems();
   return true;
 }
@@ -182,10 +329,10 @@ bool DispenseFollow() {
   TDispenseWorkState& st = DispenseWorkState();
   if (st.DispatchedEquipList.empty()) return true;
   DataSet& items = st.ItemWorkTable;
+  ModeCandidates candidates(st.CandidateWorkTable);
   for (const DataSet::Bookmark bm : UndispensedRows(items)) {
     const ItemRow row = ReadRow(items, bm);
-    for (const std::string& equipNo :
-         Candidates(st.CandidateWorkTable, CandidateFilter::Plain, row.itemNo)) {
+    for (const std::string& equipNo : candidates.Of(CandidateFilter::Plain, row.itemNo)) {
       if (!Dispatched(st, equipNo)) continue;
       if (!InsertDispenseResult(row.serialNo, row.itemNo, equipNo)) return false;
       ReportPlaced(DispenseMode::Follow, row.serialNo, row.itemNo, equipNo);
@@ -193,6 +340,7 @@ bool DispenseFollow() {
       break;
     }
   }
+  candidates.Finish();
   MarkDispensedItems();
   return true;
 }

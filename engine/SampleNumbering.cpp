@@ -469,16 +469,20 @@ std::string GetSampleNoRule(const std::string& dispenseTypeNo, std::int64_t equi
 
 std::optional<DateTime> ReceiveDateFor(const std::string& dispenseTypeNo, std::int64_t equipNo,
                                        DateTime t) {
-  DataSet equip("DispenseEquip");
-  if (!OpenDataSet(equip,
-                   " Select * from DispenseEquip where DispenseTypeNo = " + dispenseTypeNo +
-                       " and EquipNo=" + std::to_string(equipNo),
-                   false) ||
+  // Read as one row: the table is wide and only its windows are needed.
+  QueryRow equip("DispenseEquip");
+  if (!equip.Open(" Select * from DispenseEquip where DispenseTypeNo = " + dispenseTypeNo +
+                  " and EquipNo=" + std::to_string(equipNo)) ||
       equip.IsEmpty())
     return t;
-  auto days = [&](const char* field) { return equip.FieldByName(field).Value().AsIntOr(0); };
-  const std::string timeMin = FieldText(equip, "DispenseTimeMin");
-  const std::string timeMax = FieldText(equip, "DispenseTimeMax");
+  auto days = [&](const char* field) { return equip.Value(field).AsIntOr(0); };
+  auto text = [&](const char* field) {
+    if (!equip.Has(field)) return std::string();
+    const Variant v = equip.Value(field);
+    return v.IsNull() ? std::string() : v.AsText();
+  };
+  const std::string timeMin = text("DispenseTimeMin");
+  const std::string timeMax = text("DispenseTimeMax");
   const std::optional<DateTime> lo = ShiftedTime(t, days("DispenseDateMin"), timeMin);
   const std::optional<DateTime> hi = ShiftedTime(t, days("DispenseDateMax"), timeMax);
   const std::string where =
@@ -489,7 +493,7 @@ std::optional<DateTime> ReceiveDateFor(const std::string& dispenseTypeNo, std::i
     return std::nullopt;
   }
   if (!(*lo < *hi) || t < *lo || t > *hi) return t;
-  const std::string receiveTime = FieldText(equip, "ReceiveTimeMin");
+  const std::string receiveTime = text("ReceiveTimeMin");
   const std::optional<DateTime> shifted = ShiftedTime(t, days("ReceiveDateMin"), receiveTime);
   if (!shifted)
     RunLogLine("接收时间不是有效的日期时间" + where + "：ReceiveTimeMin=" + receiveTime);
@@ -522,15 +526,15 @@ bool PlanNumber(std::int64_t equipNo, const std::string& ruleText, NumberPlan& p
   if (equipNo < 1) {
     plan.section = -equipNo;
   } else {
-    DataSet equipment("equipment");
-    if (!OpenDataSet(equipment, "select * from equipment where equipno=" + std::to_string(equipNo),
-                     false) ||
+    // Read as one row: the table is wide and only the section is needed.
+    QueryRow equipment("equipment");
+    if (!equipment.Open("select * from equipment where equipno=" + std::to_string(equipNo)) ||
         equipment.IsEmpty()) {
       RunLogLine(kEquipmentMissing);
       plan.section = 0;
       return false;
     }
-    plan.section = equipment.FieldByName("sectionno").Value().AsIntOr(0);
+    plan.section = equipment.Value("sectionno").AsIntOr(0);
   }
   const std::string type = TypeNo();
   const std::string target = std::to_string(equipNo);

@@ -1,6 +1,7 @@
 #include "platform/dataset/DataSet.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <unordered_map>
 
@@ -92,6 +93,29 @@ Variant Coerce(const Variant& v, db::FieldType type) {
   return v;
 }
 
+// Whether a non-null value is of the kind a field of `type` holds already,
+// so that converting it would give it back unchanged.
+bool OfFieldType(const Variant& v, db::FieldType type) {
+  switch (type) {
+    case db::FieldType::Boolean:
+      return v.type() == Variant::Type::Bool;
+    case db::FieldType::Integer:
+    case db::FieldType::LargeInt:
+      return v.type() == Variant::Type::Int;
+    case db::FieldType::Float:
+    case db::FieldType::Currency:
+      return v.type() == Variant::Type::Float;
+    case db::FieldType::Text:
+      return v.type() == Variant::Type::Text;
+    case db::FieldType::DateTime:
+      return v.type() == Variant::Type::DateTime;
+    case db::FieldType::Unknown:
+    case db::FieldType::Blob:
+      return true;
+  }
+  return false;
+}
+
 // Loading keeps a value as it came when it does not convert without loss.
 Variant CoerceLoaded(const Variant& v, db::FieldType type) {
   try {
@@ -103,6 +127,13 @@ Variant CoerceLoaded(const Variant& v, db::FieldType type) {
   } catch (const VariantError&) {
     return v;
   }
+}
+
+// As CoerceLoaded, in place: a value that is null or of the field's kind
+// already stays where it is, uncopied.
+void CoerceLoadedInPlace(Variant& v, db::FieldType type) {
+  if (v.IsNull() || OfFieldType(v, type)) return;
+  v = CoerceLoaded(v, type);
 }
 
 }  // namespace
@@ -181,7 +212,17 @@ struct DataSet::Loaded {
   std::vector<std::vector<Variant>> rows;
 };
 
-DataSet::DataSet(std::string name) : name_(std::move(name)) {}
+namespace {
+// Versions are drawn from one counter for the whole process, so that a
+// version names one state of one dataset even across datasets that come and
+// go at the same address.
+std::uint64_t NextDataVersion() {
+  static std::atomic<std::uint64_t> next{1};
+  return next.fetch_add(1, std::memory_order_relaxed);
+}
+}  // namespace
+
+DataSet::DataSet(std::string name) : name_(std::move(name)), dataVersion_(NextDataVersion()) {}
 
 DataSet::~DataSet() {
   const auto observers = observers_;
@@ -246,7 +287,7 @@ const Field* DataSet::FindField(std::string_view name) const {
 
 Field& DataSet::FieldByName(std::string_view name) {
   if (Field* f = FindField(name)) return *f;
-  throw DataSetError("field '" + std::string(name) + "' not found in " + Label(name_));
+  throw DataSetError(FieldNotFoundMessage(name_, name));
 }
 
 const Field& DataSet::FieldByName(std::string_view name) const {
@@ -262,6 +303,16 @@ void DataSet::CreateDataSet() {
   for (const auto& f : fields_)
     if (f->Kind() == FieldKind::Data) loaded.columns.push_back(f->Def());
   LoadInternal(std::move(loaded), nullptr);
+}
+
+Variant LoadedFieldValue(const Variant& v, db::FieldType type) { return CoerceLoaded(v, type); }
+
+std::string NoResultSetMessage(const std::string& dataSetName, std::string_view sql) {
+  return "the statement opened in " + Label(dataSetName) + " returned no rows: " + std::string(sql);
+}
+
+std::string FieldNotFoundMessage(const std::string& dataSetName, std::string_view field) {
+  return "field '" + std::string(field) + "' not found in " + Label(dataSetName);
 }
 
 FieldDef FieldDefFromColumn(const db::ColumnInfo& column) {
@@ -280,6 +331,20 @@ std::vector<FieldDef> ColumnsOf(const db::ResultSet& result) {
   for (const db::ColumnInfo& c : result.columns) columns.push_back(FieldDefFromColumn(c));
   return columns;
 }
+
+// As above, taking the column names over from a result that is done with.
+std::vector<FieldDef> ColumnsOf(std::vector<db::ColumnInfo>&& result) {
+  std::vector<FieldDef> columns(result.size());
+  for (std::size_t i = 0; i < result.size(); ++i) {
+    db::ColumnInfo& c = result[i];
+    FieldDef& def = columns[i];
+    def.name = std::move(c.name);
+    def.type = c.type;
+    def.size = c.size;
+    def.required = !c.nullable;
+  }
+  return columns;
+}
 }  // namespace
 
 void DataSet::Open(db::Connection& connection, std::string_view sql) {
@@ -288,9 +353,8 @@ void DataSet::Open(db::Connection& connection, std::string_view sql) {
   connection_ = &connection;
   commandText_ = text;
   db::ResultSet result = connection.Query(text);
-  if (result.columns.empty())
-    throw DataSetError("the statement opened in " + Label(name_) + " returned no rows: " + text);
-  Loaded loaded{ColumnsOf(result), std::move(result.rows)};
+  if (result.columns.empty()) throw DataSetError(NoResultSetMessage(name_, text));
+  Loaded loaded{ColumnsOf(std::move(result.columns)), std::move(result.rows)};
   LoadInternal(std::move(loaded), &connection);
 }
 
@@ -331,12 +395,15 @@ void DataSet::CopyFrom(const DataSet& source) {
 void DataSet::LoadInternal(Loaded loaded, db::Connection* attach) {
   // Plan the new fields without touching the old ones, so that a failure
   // leaves the dataset as it was (closed, persistent fields kept).
+  // A field made from a column takes that column's definition (from
+  // `loaded`, when the fields are made) under the name `name`.
   struct Slot {
     Field* existing = nullptr;
-    FieldDef def;  // for a field made from a column
+    std::string name;  // of a field made from a column
     int column = -1;
   };
   std::vector<Slot> plan;
+  plan.reserve(loaded.columns.size() + fields_.size());
   const bool fixed = std::any_of(fields_.begin(), fields_.end(),
                                  [](const auto& f) { return f->Kind() == FieldKind::Data; });
   auto columnOf = [&](std::string_view name) {
@@ -359,27 +426,27 @@ void DataSet::LoadInternal(Loaded loaded, db::Connection* attach) {
   } else {
     auto taken = [&](std::string_view name) {
       for (const Slot& s : plan)
-        if (text::EqualsNoCase(s.existing ? s.existing->Name() : s.def.name, name)) return true;
+        if (text::EqualsNoCase(s.existing ? s.existing->Name() : s.name, name)) return true;
       for (const auto& f : fields_)
         if (text::EqualsNoCase(f->Name(), name)) return true;
       return false;
     };
     for (std::size_t c = 0; c < loaded.columns.size(); ++c) {
-      FieldDef def = loaded.columns[c];
+      const std::string& columnName = loaded.columns[c].name;
       // A persistent lookup or calculated field of that name wins.
       if (std::any_of(fields_.begin(), fields_.end(),
-                      [&](const auto& f) { return text::EqualsNoCase(f->Name(), def.name); }))
+                      [&](const auto& f) { return text::EqualsNoCase(f->Name(), columnName); }))
         continue;
-      if (def.name.empty()) def.name = "Column";
-      if (taken(def.name)) {
-        std::string base = def.name;
+      std::string name = columnName.empty() ? std::string("Column") : columnName;
+      if (taken(name)) {
+        const std::string base = name;
         for (int n = 1;; ++n) {
-          def.name = base + "_" + std::to_string(n);
-          if (!taken(def.name)) break;
+          name = base + "_" + std::to_string(n);
+          if (!taken(name)) break;
         }
       }
       Slot slot;
-      slot.def = std::move(def);
+      slot.name = std::move(name);
       slot.column = static_cast<int>(c);
       plan.push_back(std::move(slot));
     }
@@ -391,7 +458,7 @@ void DataSet::LoadInternal(Loaded loaded, db::Connection* attach) {
   }
 
   auto slotName = [&](const Slot& s) -> const std::string& {
-    return s.existing ? s.existing->Name() : s.def.name;
+    return s.existing ? s.existing->Name() : s.name;
   };
   auto resolve = [&](std::string_view name) {
     for (std::size_t i = 0; i < plan.size(); ++i)
@@ -431,17 +498,35 @@ void DataSet::LoadInternal(Loaded loaded, db::Connection* attach) {
     sort.push_back(SortKey{i});
   }
 
-  // Rows.
+  // Rows. When every field takes the column of its own position (the
+  // fields made from the columns, in their order, then any others), a loaded
+  // row becomes the row itself and only values of another kind are converted.
+  std::vector<db::FieldType> types(plan.size());
+  bool samePositions = true;
+  for (std::size_t i = 0; i < plan.size(); ++i) {
+    types[i] = plan[i].existing ? plan[i].existing->Type()
+                                : loaded.columns[static_cast<std::size_t>(plan[i].column)].type;
+    const int own = i < loaded.columns.size() ? static_cast<int>(i) : -1;
+    if (plan[i].column != own) samePositions = false;
+  }
   std::vector<std::unique_ptr<Row>> rows;
   rows.reserve(loaded.rows.size());
   for (auto& source : loaded.rows) {
     auto row = NewRow();
-    row->values.resize(plan.size());
-    for (std::size_t i = 0; i < plan.size(); ++i) {
-      const int c = plan[i].column;
-      if (c < 0 || static_cast<std::size_t>(c) >= source.size()) continue;
-      const db::FieldType type = plan[i].existing ? plan[i].existing->Type() : plan[i].def.type;
-      row->values[i] = CoerceLoaded(source[static_cast<std::size_t>(c)], type);
+    if (samePositions) {
+      // Values past the columns are no field's; they are dropped.
+      const std::size_t loadedCount = std::min({source.size(), loaded.columns.size(), plan.size()});
+      row->values = std::move(source);
+      row->values.resize(loadedCount);
+      row->values.resize(plan.size());
+      for (std::size_t i = 0; i < loadedCount; ++i) CoerceLoadedInPlace(row->values[i], types[i]);
+    } else {
+      row->values.resize(plan.size());
+      for (std::size_t i = 0; i < plan.size(); ++i) {
+        const int c = plan[i].column;
+        if (c < 0 || static_cast<std::size_t>(c) >= source.size()) continue;
+        row->values[i] = CoerceLoaded(source[static_cast<std::size_t>(c)], types[i]);
+      }
     }
     rows.push_back(std::move(row));
   }
@@ -449,6 +534,7 @@ void DataSet::LoadInternal(Loaded loaded, db::Connection* attach) {
   // Commit.
   std::vector<std::unique_ptr<Field>> old = std::move(fields_);
   fields_.clear();
+  fields_.reserve(plan.size());
   for (std::size_t i = 0; i < plan.size(); ++i) {
     std::unique_ptr<Field> field;
     if (plan[i].existing) {
@@ -457,7 +543,9 @@ void DataSet::LoadInternal(Loaded loaded, db::Connection* attach) {
       field = std::move(*it);
       field->index_ = static_cast<int>(i);
     } else {
-      field = std::make_unique<Field>(Field::MadeByDataSet(), *this, std::move(plan[i].def),
+      FieldDef& def = loaded.columns[static_cast<std::size_t>(plan[i].column)];
+      def.name = std::move(plan[i].name);
+      field = std::make_unique<Field>(Field::MadeByDataSet(), *this, std::move(def),
                                       static_cast<int>(i), false);
     }
     field->lookupKeyIndex_ = lookupKeys[i];
@@ -469,7 +557,7 @@ void DataSet::LoadInternal(Loaded loaded, db::Connection* attach) {
   sort_ = std::move(sort);
   connection_ = attach;
   state_ = DataSetState::Browse;
-  ++dataVersion_;
+  dataVersion_ = NextDataVersion();
   RebuildView();
   cursor_ = view_.empty() ? -1 : 0;
   bof_ = true;
@@ -496,7 +584,7 @@ void DataSet::Close() {
   state_ = DataSetState::Inactive;
   cursor_ = -1;
   bof_ = eof_ = true;
-  ++dataVersion_;
+  dataVersion_ = NextDataVersion();
   NotifyReset();
   NotifyCursor();
 }
@@ -966,7 +1054,7 @@ void DataSet::Post() {
     buffer_.clear();
     state_ = DataSetState::Browse;
     modified_ = false;
-    ++dataVersion_;
+    dataVersion_ = NextDataVersion();
     if (!sort_.empty() || !PassesFilter(*row)) {
       const int old = cursor_;
       RebuildView();
@@ -1011,7 +1099,7 @@ void DataSet::Post() {
   insertBefore_ = nullptr;
   state_ = DataSetState::Browse;
   modified_ = false;
-  ++dataVersion_;
+  dataVersion_ = NextDataVersion();
   NotifyReset();
   NotifyCursor();
 }
@@ -1031,7 +1119,7 @@ void DataSet::Delete() {
       std::find_if(rows_.begin(), rows_.end(), [&](const auto& r) { return r.get() == row; }));
   SetCursor(cursor_);
   bof_ = eof_ = view_.empty();
-  ++dataVersion_;
+  dataVersion_ = NextDataVersion();
   NotifyReset();
   NotifyCursor();
 }
@@ -1043,7 +1131,7 @@ void DataSet::EmptyDataSet() {
   view_.clear();
   cursor_ = -1;
   bof_ = eof_ = true;
-  ++dataVersion_;
+  dataVersion_ = NextDataVersion();
   NotifyReset();
   NotifyCursor();
 }

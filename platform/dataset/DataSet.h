@@ -110,6 +110,15 @@ struct FieldDef {
 // required when the column is declared NOT NULL.
 FieldDef FieldDefFromColumn(const db::ColumnInfo& column);
 
+// What a data field of `type` holds for the value `v` loaded into it: the
+// value converted to the type where it converts without loss, else as it came.
+Variant LoadedFieldValue(const Variant& v, db::FieldType type);
+
+// The messages of the errors a dataset named `dataSetName` raises when a
+// statement it opens returns no result set, and when it has no field `field`.
+std::string NoResultSetMessage(const std::string& dataSetName, std::string_view sql);
+std::string FieldNotFoundMessage(const std::string& dataSetName, std::string_view field);
+
 // One field of a dataset. Reads and writes act on the dataset's current
 // record: the edit buffer while editing or inserting, else the row under the
 // cursor. With no current row (an empty dataset) reads give null. A Field
@@ -123,7 +132,7 @@ class Field {
     friend class DataSet;
     MadeByDataSet() = default;
   };
-  Field(MadeByDataSet, DataSet& owner, FieldDef def, int index, bool persistent)
+  Field(MadeByDataSet, DataSet& owner, FieldDef&& def, int index, bool persistent)
       : owner_(&owner), def_(std::move(def)), index_(index), persistent_(persistent) {}
   Field(const Field&) = delete;
   Field& operator=(const Field&) = delete;
@@ -434,7 +443,8 @@ class DataSet {
   bool ControlsDisabled() const { return controlsDisabled_ > 0; }
 
   // Changes whenever the rows or fields change (not on cursor, filter or
-  // sort changes); lookup caches use it.
+  // sort changes); lookup caches use it. No two datasets of the process ever
+  // show the same version, so a version stands for one state of one dataset.
   std::uint64_t DataVersion() const { return dataVersion_; }
 
  private:
@@ -505,7 +515,7 @@ class DataSet {
   bool pendingCursor_ = false;
 
   Bookmark nextBookmark_ = 1;
-  std::uint64_t dataVersion_ = 1;
+  std::uint64_t dataVersion_ = 0;
 };
 
 }  // namespace lis

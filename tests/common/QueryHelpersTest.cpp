@@ -9,6 +9,7 @@
 #include <filesystem>
 #include <fstream>
 #include <sstream>
+#include <utility>
 
 #include "common/QueryHelpers.h"
 #include "platform/Gbk.h"
@@ -43,6 +44,10 @@ class ScriptedConnection : public db::Connection {
       if (sql.find("getdate") != std::string_view::npos) {
         rs.columns = {{"SysDate", db::FieldType::DateTime, 0, true, ""}};
         rs.rows.push_back({Variant(DateTime(45356.5))});
+      } else if (sql.find("norow") != std::string_view::npos) {
+      } else if (sql.find("loose") != std::string_view::npos) {
+        // values that are not of their columns' kinds
+        rs.rows.push_back({Variant("7"), Variant("2024-03-05 12:00:00"), Variant(3), Variant(" ")});
       } else {
         rs.rows.push_back({Variant(1), Variant(DateTime(45356.5)), Variant("x"), Variant("a")});
       }
@@ -158,6 +163,55 @@ TEST_F(QueryHelpers, ServerTimeAndNoConnection) {
   EXPECT_FALSE(ExecSql("update t set a=1"));
   DataSet ds;
   EXPECT_FALSE(OpenDataSet(ds, "select 1", false));
+}
+
+// A query's first row read without a dataset logs, fails and reads exactly
+// as the dataset opened by OpenDataSet: the same return, the same run-log
+// lines, the same values of the same kinds, the same error for a missing
+// field.
+TEST_F(QueryHelpers, AQueryRowReadsAsTheDataSetWould) {
+  const char* fields[] = {"id", "OPERTIME", "SickType", "name", "absent"};
+  // What one way of opening `sql` gives: its return, its log lines, and each field.
+  auto outcome = [&](const std::string& sql, bool connected, bool asDataSet) {
+    SetSharedConnection(connected ? &conn_ : nullptr);
+    const std::string before = Log();
+    std::ostringstream out;
+    DataSet ds("DispenseEquip");
+    QueryRow row("DispenseEquip");
+    const bool opened = asDataSet ? OpenDataSet(ds, sql, false) : row.Open(sql);
+    out << opened << "\n" << Log().substr(before.size());
+    if (!opened) return out.str();
+    out << "empty " << (asDataSet ? ds.IsEmpty() : row.IsEmpty()) << "\n";
+    for (const char* f : fields) {
+      out << f << " " << (asDataSet ? ds.FindField(f) != nullptr : row.Has(f)) << ": ";
+      try {
+        const Variant v = asDataSet ? ds.FieldByName(f).Value() : row.Value(f);
+        out << static_cast<int>(v.type()) << " " << v.AsText() << "\n";
+      } catch (const DataSetError& e) {
+        out << e.what() << "\n";
+      }
+    }
+    return out.str();
+  };
+  // legend: statement, with a connection
+  const std::pair<const char*, bool> cases[] = {
+      {"select * from t", true},       {"select * from t loose", true},
+      {"select * from t norow", true}, {"select * from missing", true},
+      {"update t set a=1", true},      {" ", true},
+      {"select * from t", false},
+  };
+  for (const auto& [sql, connected] : cases) {
+    SCOPED_TRACE(std::string(sql) + (connected ? "" : " (no connection)"));
+    const std::string viaDataSet = outcome(sql, connected, true);
+    EXPECT_EQ(outcome(sql, connected, false), viaDataSet);
+  }
+  // The cases show what they claim: converted values, and each failure's line.
+  EXPECT_NE(outcome("select * from t loose", true, false).find("id 1: 2 7"), std::string::npos);
+  EXPECT_NE(outcome("select * from t loose", true, false).find("name 1: 4  \n"), std::string::npos);
+  EXPECT_NE(outcome("update t set a=1", true, false).find("returned no rows"), std::string::npos);
+  EXPECT_NE(outcome("select * from t", true, false)
+                .find("absent 0: field 'absent' not found in dataset 'DispenseEquip'"),
+            std::string::npos);
 }
 
 TEST_F(QueryHelpers, CreateDataSetFieldsSkipsSickTypeAndMasksTimes) {

@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdint>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -337,6 +339,34 @@ TEST(DataSetLoad, ResultSetIntoPersistentAndMadeFields) {
               "field 'Missing' of dataset 'fixed' is not in the data");
   EXPECT_FALSE(fixed.Active());
   EXPECT_EQ(fixed.FieldCount(), 3);
+}
+
+// Caches of what a dataset holds (lookup fields, the engine's candidate
+// lists) are kept by its version: a version changes with the rows and
+// fields only, and never comes back, not even for a dataset made in the same
+// place by the same steps.
+TEST(DataSetLoad, AVersionStandsForOneStateOfOneDataSet) {
+  std::optional<DataSet> ds;
+  ds.emplace("cdsIsUse");
+  MakeIsUse(*ds);
+  const std::uint64_t loaded = ds->DataVersion();
+  ds->SetFilter("TypeNo = 1");
+  ds->SetFiltered(true);
+  ds->SetIndexFieldNames("CName");
+  ds->Last();
+  EXPECT_EQ(ds->DataVersion(), loaded) << "filter, sort and cursor leave the data as it was";
+  ds->AppendRecord({2, "x"});
+  const std::uint64_t appended = ds->DataVersion();
+  EXPECT_NE(appended, loaded);
+
+  const DataSet* const place = &*ds;
+  ds.reset();
+  ds.emplace("cdsIsUse");
+  ASSERT_EQ(&*ds, place);
+  MakeIsUse(*ds);
+  EXPECT_NE(ds->DataVersion(), loaded);
+  ds->AppendRecord({2, "x"});
+  EXPECT_NE(ds->DataVersion(), appended);
 }
 
 TEST(DataSetCopy, CopyIsIndependentAndReplacesTheTarget) {

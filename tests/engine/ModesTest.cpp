@@ -3,8 +3,12 @@
 
 #include <gmock/gmock.h>
 
+#include <cstdint>
+#include <limits>
+
 #include "EngineFixture.h"
 #include "common/TextUtils.h"
+#include "engine/DispenseModes.h"
 #include "engine/DispenseRun.h"
 #include "engine/WorkState.h"
 
@@ -70,6 +74,14 @@ class ModeRules : public EngineTest {
                      "UseTimeMin, UseTimeMax) values (1, 12, ") +
          std::to_string(equip) + ", " + std::to_string(order) +
          ", '1900-01-01 00:00:00.000', '1900-01-01 23:59:59.000')" + extra);
+  }
+  // "item>target" of every result of `serial`, by item.
+  std::vector<std::string> TargetsOf(const std::string& serial) {
+    return Rows(
+        "select cast(a.ItemNo as varchar(10)) + '>' + cast(b.EquipNo as varchar(10)) from "
+        "DispenseItemResult a join DispenseEquipResult b on a.TempOrder = b.TempOrder where "
+        "a.SerialNo = " +
+        QuotedSql(serial) + " order by a.ItemNo");
   }
   // The targets item 12 of `serial` went to, in order of the result rows.
   std::vector<std::string> TargetsOf12(const std::string& serial) {
@@ -206,6 +218,70 @@ TEST_F(ModeRules, NameFiltersAreSubstringTests) {
   EXPECT_THAT(TargetsOf12("4501"), ElementsAre("-3"));
   AddRequest("4502", {12}, 2, "2024-03-05 08:00:00.000", /*testType=*/1);
   EXPECT_EQ(Dispense("4502"), kDispenseNothing);
+}
+
+// The candidates each mode finds do not depend on how the candidate table
+// holds its numbers: the same rows with the item numbers as whole numbers and
+// as texts place every item alike and leave the table showing the same rows
+// under the same filter after each mode. The rows mix in what the filters
+// must pass over: another dispense type, a row without item, targets without
+// an instrument, unranked targets.
+TEST_F(ModeRules, CandidatesAreTheSameWhateverTheTableHolds) {
+  Candidate(1, "NULL");  // so that item 12 is loaded with the specimen
+  // legend: DispenseTypeNo, ItemNo, EquipNo, DispOrder (INT64_MIN: NULL)
+  constexpr std::int64_t kNull = std::numeric_limits<std::int64_t>::min();
+  const std::int64_t rows[][4] = {
+      {2, 12, 1, 1},          {1, kNull, 1, 1},   {1, 12, 2, kNull},   // 12: only 2
+      {1, 101, kNull, 1},     {1, 101, 2, kNull}, {1, 101, 1, 2},      // 101: ranked 1
+      {1, 102, kNull, kNull}, {1, 102, 2, kNull}, {1, 102, 1, kNull},  // 102: first 2
+  };
+  auto value = [&](std::int64_t v, bool asText) {
+    if (v == kNull) return Variant();
+    return asText ? Variant(std::to_string(v)) : Variant(static_cast<long long>(v));
+  };
+  // What the table shows: its filter, whether it is on, and the targets shown.
+  auto shows = [](DataSet& cand) {
+    std::string out = cand.Filter() + (cand.Filtered() ? " [on]:" : " [off]:");
+    for (int row = 0; row < cand.RecordCount(); ++row)
+      out += " " + cand.ValueAtRow(row, cand.FieldIndex("EquipNo")).AsText();
+    return out;
+  };
+  std::vector<std::string> seen[2];
+  for (const bool asText : {false, true}) {
+    SCOPED_TRACE(asText ? "item numbers as texts" : "item numbers as whole numbers");
+    const std::string serial = asText ? "4701" : "4700";
+    AddRequest(serial, {12, 101, 102});
+    TDispenseWorkState& st = DispenseWorkState();
+    st.CurrentDispenseTime = "2024-03-05 09:00:00.000";
+    st.DispatchedEquipList.clear();
+    ClearDispenseTemp();
+    ASSERT_TRUE(LoadDispenseItems(QuotedSql(serial)));
+    DataSet& cand = st.CandidateWorkTable;
+    cand.Close();
+    cand.ClearFields();
+    for (const char* name : {"DispenseTypeNo", "ItemNo", "EquipNo", "DispOrder"}) {
+      FieldDef def;
+      def.name = name;
+      def.type =
+          asText && std::string(name) == "ItemNo" ? db::FieldType::Text : db::FieldType::Integer;
+      cand.AddField(std::move(def));
+    }
+    cand.CreateDataSet();
+    for (const auto& r : rows)
+      cand.AppendRecord(
+          {value(r[0], false), value(r[1], asText), value(r[2], false), value(r[3], false)});
+
+    std::vector<std::string>& out = seen[asText ? 1 : 0];
+    ASSERT_TRUE(DispenseSingleCandidate());
+    out.push_back(shows(cand));
+    ASSERT_TRUE(DispenseByItemOrder());
+    out.push_back(shows(cand));
+    ASSERT_TRUE(DispenseByEquipOrder());
+    out.push_back(shows(cand));
+    out.push_back(::testing::PrintToString(TargetsOf(serial)));
+    EXPECT_THAT(TargetsOf(serial), ElementsAre("12>2", "101>1", "102>2"));
+  }
+  EXPECT_EQ(seen[0], seen[1]);
 }
 
 }  // namespace
