@@ -331,20 +331,6 @@ std::vector<FieldDef> ColumnsOf(const db::ResultSet& result) {
   for (const db::ColumnInfo& c : result.columns) columns.push_back(FieldDefFromColumn(c));
   return columns;
 }
-
-// As above, taking the column names over from a result that is done with.
-std::vector<FieldDef> ColumnsOf(std::vector<db::ColumnInfo>&& result) {
-  std::vector<FieldDef> columns(result.size());
-  for (std::size_t i = 0; i < result.size(); ++i) {
-    db::ColumnInfo& c = result[i];
-    FieldDef& def = columns[i];
-    def.name = std::move(c.name);
-    def.type = c.type;
-    def.size = c.size;
-    def.required = !c.nullable;
-  }
-  return columns;
-}
 }  // namespace
 
 void DataSet::Open(db::Connection& connection, std::string_view sql) {
@@ -354,7 +340,7 @@ void DataSet::Open(db::Connection& connection, std::string_view sql) {
   commandText_ = text;
   db::ResultSet result = connection.Query(text);
   if (result.columns.empty()) throw DataSetError(NoResultSetMessage(name_, text));
-  Loaded loaded{ColumnsOf(std::move(result.columns)), std::move(result.rows)};
+  Loaded loaded{ColumnsOf(result), std::move(result.rows)};
   LoadInternal(std::move(loaded), &connection);
 }
 
