@@ -2,6 +2,8 @@
 
 #include <sqlite3.h>
 
+#include <optional>
+
 #include "platform/db/sqlite/Functions.h"
 #include "platform/db/tsql/Errors.h"
 
@@ -99,7 +101,8 @@ DatabaseObjects::DatabaseObjects(sqlite3* db, tsql::FunctionTable& functions) : 
 }
 
 DatabaseObjects::~DatabaseObjects() {
-  for (sqlite3_stmt* st : {counter_, items_, form_, reported_}) sqlite3_finalize(st);
+  for (sqlite3_stmt* st : {counter_, advance_, read_, first_, items_, form_, reported_})
+    sqlite3_finalize(st);
 }
 
 sqlite3_stmt* DatabaseObjects::Prepare(sqlite3_stmt*& slot, const char* sql) {
@@ -118,16 +121,51 @@ const char* const DatabaseObjects::kNextFormNoSql =
     "ON CONFLICT (CounterNo) DO UPDATE SET CounterValue = CounterValue + 1 "
     "RETURNING CounterValue";
 
-std::int64_t DatabaseObjects::NextFormNo(std::int64_t counterNo) {
-  sqlite3_stmt* st = Prepare(counter_, kNextFormNoSql);
-  Reset reset{st};
+const char* const DatabaseObjects::kAdvanceFormNoSql =
+    "UPDATE FormNoCounter SET CounterValue = CounterValue + 1 WHERE CounterNo = ?1";
+const char* const DatabaseObjects::kReadFormNoSql =
+    "SELECT CounterValue FROM FormNoCounter WHERE CounterNo = ?1";
+const char* const DatabaseObjects::kFirstFormNoSql =
+    "INSERT INTO FormNoCounter (CounterNo, CounterValue) VALUES (?1, 1)";
+
+namespace {
+
+// Runs a statement of one counter to its end; the value of its first row's
+// first column, or nothing when it gave no row.
+std::optional<std::int64_t> RunCounterStatement(sqlite3* db, sqlite3_stmt* st,
+                                                std::int64_t counterNo) {
+  sqlite3_reset(st);
   sqlite3_bind_int64(st, 1, counterNo);
+  std::optional<std::int64_t> value;
   int rc = sqlite3_step(st);
-  if (rc != SQLITE_ROW) throw Failure(db_);
-  const std::int64_t value = sqlite3_column_int64(st, 0);
+  if (rc == SQLITE_ROW) value = sqlite3_column_int64(st, 0);
   while (rc == SQLITE_ROW) rc = sqlite3_step(st);
-  if (rc != SQLITE_DONE) throw Failure(db_);
+  sqlite3_reset(st);
+  if (rc != SQLITE_DONE) throw Failure(db);
   return value;
+}
+
+}  // namespace
+
+std::int64_t DatabaseObjects::NextFormNo(std::int64_t counterNo,
+                                         const std::function<void(const char*)>& ran) {
+  auto run = [&](sqlite3_stmt*& slot, const char* sql) {
+    if (ran) ran(sql);
+    return RunCounterStatement(db_, Prepare(slot, sql), counterNo);
+  };
+  if (sqlite3_get_autocommit(db_)) {
+    const std::optional<std::int64_t> value = run(counter_, kNextFormNoSql);
+    if (!value) throw Failure(db_);
+    return *value;
+  }
+  run(advance_, kAdvanceFormNoSql);
+  if (sqlite3_changes(db_) == 0) {
+    run(first_, kFirstFormNoSql);
+    return 1;
+  }
+  const std::optional<std::int64_t> value = run(read_, kReadFormNoSql);
+  if (!value) throw Failure(db_);
+  return *value;
 }
 
 std::string DatabaseObjects::ItemList(const std::string& serial, const std::string& kind) {

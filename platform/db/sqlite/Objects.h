@@ -5,6 +5,7 @@
 // the schema; these objects create none.
 
 #include <cstdint>
+#include <functional>
 #include <string>
 
 #include "platform/db/tsql/Functions.h"
@@ -25,12 +26,20 @@ class DatabaseObjects {
   DatabaseObjects& operator=(const DatabaseObjects&) = delete;
 
   // P_GetMaxFormNo: advances counter `counterNo` of FormNoCounter by one
-  // (a missing row starts at 1) and returns the new value, in one statement,
-  // so that no two callers, in any process, receive the same value. Inside
-  // an open transaction the step belongs to it. Throws DbError.
-  std::int64_t NextFormNo(std::int64_t counterNo);
-  // The one statement NextFormNo runs, ?1 bound to the counter's number.
+  // (a missing row starts at 1) and returns the new value, so that no two
+  // callers, in any process, receive the same value. Outside a transaction
+  // that is one statement; inside one, whose write lock keeps others out
+  // until it ends, the step belongs to it and is a plain update and read of
+  // the row (the one statement would build a temporary table for its
+  // result on every call). Each statement run is passed to `ran`, when
+  // given, before it runs. Throws DbError.
+  std::int64_t NextFormNo(std::int64_t counterNo,
+                          const std::function<void(const char* sql)>& ran = {});
+  // The statements NextFormNo runs, ?1 bound to the counter's number.
   static const char* const kNextFormNoSql;
+  static const char* const kAdvanceFormNoSql;
+  static const char* const kReadFormNoSql;
+  static const char* const kFirstFormNoSql;
 
   // dbo.GetBarCodeItemList(serial, kind): the barcode's ordered items in
   // ascending ParItemNo joined by ","; kind "0" writes each as its test item's
@@ -59,6 +68,9 @@ class DatabaseObjects {
 
   sqlite3* db_;
   sqlite3_stmt* counter_ = nullptr;
+  sqlite3_stmt* advance_ = nullptr;
+  sqlite3_stmt* read_ = nullptr;
+  sqlite3_stmt* first_ = nullptr;
   sqlite3_stmt* items_ = nullptr;
   sqlite3_stmt* form_ = nullptr;
   sqlite3_stmt* reported_ = nullptr;

@@ -773,15 +773,17 @@ class SqliteConnection final : public Connection, private tsql::Engine, private 
       } catch (const std::exception&) {
         throw tsql::MakeError(8114, "Error converting data type varchar to int.");
       }
+      std::function<void(const char*)> ran;
       if (trace_)
-        trace_(stats_.batches, batch_, sqlite::DatabaseObjects::kNextFormNoSql,
-               {Variant(static_cast<long long>(counter))});
+        ran = [&](const char* sql) {
+          trace_(stats_.batches, batch_, sql, {Variant(static_cast<long long>(counter))});
+        };
       std::int64_t value = 0;
       try {
         EngineTime time(*this);
-        // One statement takes the write lock and advances the counter, so
-        // two callers never read the same value, in any process.
-        value = objects_->NextFormNo(counter);
+        // The counter advances under the write lock, so two callers never
+        // read the same value, in any process.
+        value = objects_->NextFormNo(counter, ran);
       } catch (...) {
         SyncTransactionState();
         throw;
