@@ -1,7 +1,11 @@
 #include <iconv.h>
 
 #include <cerrno>
+#include <cstdint>
+#include <optional>
 #include <stdexcept>
+#include <string>
+#include <unordered_map>
 
 #include "platform/Gbk.h"
 #include "platform/Text.h"
@@ -40,13 +44,52 @@ class Converter {
       out.append(in.data() + at, end - at);
       at = end;
       while (end < in.size() && static_cast<unsigned char>(in[end]) >= 0x80) ++end;
-      if (end > at) Convert(in, at, end, replacement, badOffset, out);
+      if (end > at && !FromCache(in, at, end, out))
+        Convert(in, at, end, replacement, badOffset, out);
       at = end;
     }
     return out;
   }
 
  private:
+  // Appends the conversion of the UTF-8 characters in[from, to) from the
+  // characters converted before (a log's labels repeat on every line, and a
+  // look-up costs far less than iconv), converting and keeping each new one.
+  // False, with `out` as it was, when the piece holds anything but whole
+  // characters of the target or the store is full: then iconv converts the
+  // piece as a whole and reports what it cannot convert. The target keeps no
+  // shift state, so a text converted character by character is the text
+  // converted at once.
+  bool FromCache(std::string_view in, std::size_t from, std::size_t to, std::string& out) {
+    const std::size_t start = out.size();
+    for (std::size_t at = from; at < to;) {
+      const auto lead = static_cast<unsigned char>(in[at]);
+      const std::size_t len = lead >= 0xF0 ? 4 : lead >= 0xE0 ? 3 : lead >= 0xC2 ? 2 : 0;
+      bool whole = len > 0 && len <= to - at && lead <= 0xF4;
+      std::uint32_t key = lead;
+      for (std::size_t i = 1; whole && i < len; ++i) {
+        const auto c = static_cast<unsigned char>(in[at + i]);
+        whole = (c & 0xC0) == 0x80;
+        key = key << 8 | c;
+      }
+      if (!whole) break;
+      auto it = cache_.find(key);
+      if (it == cache_.end()) {
+        std::string one;
+        std::optional<std::size_t> bad;
+        if (cache_.size() >= kCacheLimit) break;
+        Convert(in, at, at + len, "", &bad, one);
+        if (bad || one.empty()) break;
+        it = cache_.emplace(key, std::move(one)).first;
+      }
+      out += it->second;
+      at += len;
+      if (at == to) return true;
+    }
+    out.resize(start);
+    return false;
+  }
+
   // Converts in[from, to) onto `out`; a byte with no character in the target
   // becomes `replacement` (its offset in `in` goes to `badOffset`, the first time).
   void Convert(std::string_view in, std::size_t from, std::size_t to, std::string_view replacement,
@@ -81,8 +124,10 @@ class Converter {
     }
   }
 
+  static constexpr std::size_t kCacheLimit = 8192;
   bool utf8Input_;
   iconv_t cd_;
+  std::unordered_map<std::uint32_t, std::string> cache_;  // UTF-8 bytes -> target bytes
 };
 
 }  // namespace

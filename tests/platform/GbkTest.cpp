@@ -68,12 +68,17 @@ TEST(Gbk, MixedTextsReportTheFirstBrokenPlaceOfTheWholeText) {
        "ab?cd\xcf\xb5", 2},
       {"x \xE7\xB3\xBB\xF0\x9F\x98\x80\xE8\xBF\x90 y", "x \xcf\xb5?\xd4\xcb y", 5},
       {"ok \x80\x80 ok \xE6", "ok ?? ok ?", 3},
+      // A surrogate and an overlong form between characters converted before.
+      {"\xE7\xB3\xBB\xED\xA0\x80\xE8\xBF\x90", "\xcf\xb5?\xd4\xcb", 3},
+      {"\xE8\xBF\x90\xE0\x80\xAF\xE7\xB3\xBB", "\xd4\xcb?\xcf\xb5", 3},
   };
-  for (const Case& c : cases) {
-    std::optional<std::size_t> bad;
-    EXPECT_EQ(Utf8ToGbk(c.utf8, &bad), c.gbk) << c.utf8;
-    EXPECT_EQ(bad, c.bad) << c.utf8;
-  }
+  // The same whether the characters are met for the first time or again.
+  for (int round = 0; round < 2; ++round)
+    for (const Case& c : cases) {
+      std::optional<std::size_t> bad;
+      EXPECT_EQ(Utf8ToGbk(c.utf8, &bad), c.gbk) << c.utf8 << " round " << round;
+      EXPECT_EQ(bad, c.bad) << c.utf8 << " round " << round;
+    }
 }
 
 // The code page of the Windows build knows more than the iconv converter: the
