@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <bit>
 #include <cstdint>
 #include <cstring>
 
@@ -433,18 +434,34 @@ bool ShapeMatcher::Match(std::string_view sql, Literals& literals) const {
 
 namespace {
 
-// True when one of the eight bytes of `w` may be a quote or a digit (it
-// never misses one; a byte of 0x80 or above never counts).
-constexpr bool MayHoldQuoteOrDigit(std::uint64_t w) {
+// The high bit of each of the eight bytes of `w` (in memory order from the
+// low end) that is a quote or a digit; above the lowest such byte a bit may
+// also be set for another byte, but the lowest set bit is always exact. A
+// byte of 0x80 or above never counts.
+constexpr std::uint64_t QuotesAndDigits(std::uint64_t w) {
   constexpr std::uint64_t kOnes = 0x0101010101010101ull;
   constexpr std::uint64_t kHigh = 0x8080808080808080ull;
   const std::uint64_t quote = w ^ (kOnes * '\'');
-  const bool hasQuote = ((quote - kOnes) & ~quote & kHigh) != 0;
-  // Bytes strictly between '0' - 1 and '9' + 1, of those below 0x80.
+  const std::uint64_t quotes = (quote - kOnes) & ~quote & kHigh;
+  // Bytes strictly between '0' - 1 and '9' + 1, of those below 0x80: no
+  // byte of the sums borrows from or carries into its neighbour.
   const std::uint64_t low = w & (kOnes * 127);
-  const bool hasDigit =
-      ((kOnes * (127 + ('9' + 1)) - low) & ~w & (low + kOnes * (127 - ('0' - 1))) & kHigh) != 0;
-  return hasQuote || hasDigit;
+  const std::uint64_t digits =
+      (kOnes * (127 + ('9' + 1)) - low) & ~w & (low + kOnes * (127 - ('0' - 1))) & kHigh;
+  return quotes | digits;
+}
+
+// Eight bytes with the first one lowest.
+std::uint64_t LoadLittleEndian(const char* p) {
+  std::uint64_t w = 0;
+  std::memcpy(&w, p, 8);
+  if constexpr (std::endian::native != std::endian::little) {
+    unsigned char b[8];
+    std::memcpy(b, p, 8);
+    w = 0;
+    for (int i = 7; i >= 0; --i) w = (w << 8) | b[i];
+  }
+  return w;
 }
 
 }  // namespace
@@ -452,11 +469,11 @@ constexpr bool MayHoldQuoteOrDigit(std::uint64_t w) {
 std::string_view ShapePrefix(std::string_view sql) {
   const std::size_t cap = std::min(sql.size(), kShapePrefix);
   std::size_t i = 0;
-  // Eight bytes at a time up to the word that may hold the end.
+  // Eight bytes at a time; the first quote or digit of a word is found from
+  // its bit, not by reading the word again byte by byte.
   for (; i + 8 <= cap; i += 8) {
-    std::uint64_t w = 0;
-    std::memcpy(&w, sql.data() + i, 8);
-    if (MayHoldQuoteOrDigit(w)) break;
+    const std::uint64_t found = QuotesAndDigits(LoadLittleEndian(sql.data() + i));
+    if (found != 0) return sql.substr(0, i + static_cast<std::size_t>(std::countr_zero(found)) / 8);
   }
   while (i < cap && sql[i] != '\'' && !Is(sql[i], kDigit)) ++i;
   return sql.substr(0, i);
