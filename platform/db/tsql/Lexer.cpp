@@ -402,9 +402,42 @@ bool ShapeMatcher::Match(std::string_view sql, Literals& literals) const {
       // The literal must begin a token: after a word, a digit or N would
       // continue the word.
       if (i > 0 && Is(s[i], kIdentPart) && Is(s[i - 1], kIdentPart)) return false;
+      const char c = s[i];
+      // The common literals read here directly: a quoted string without a
+      // doubled quote, and a whole number that ends before anything that
+      // could continue it. Any other takes the scanner's way below.
+      if (c == '\'' && piece.cls == 's') {
+        const void* hit = std::memchr(s + i + 1, '\'', n - i - 1);
+        if (hit) {
+          const auto close = static_cast<std::size_t>(static_cast<const char*>(hit) - s);
+          if (close + 1 >= n || s[close + 1] != '\'') {
+            Literal& lit = literals.emplace_back();
+            lit.kind = TokenKind::String;
+            lit.unicode = false;
+            lit.raw = std::string_view(s + i + 1, close - i - 1);
+            i = close + 1;
+            continue;
+          }
+        }
+      } else if (Is(c, kDigit)) {
+        std::size_t j = i + 1;
+        while (j < n && Is(s[j], kDigit)) ++j;
+        // Nine digits or fewer are always an int, leading zeros or not.
+        constexpr std::size_t kIntDigits = 9;
+        const char next = j < n ? s[j] : ' ';
+        if (j - i <= kIntDigits && next != '.' && next != 'e' && next != 'E' && next != 'x' &&
+            next != 'X') {
+          if (piece.cls != 'i') return false;
+          Literal& lit = literals.emplace_back();
+          lit.kind = TokenKind::Integer;
+          lit.unicode = false;
+          lit.raw = std::string_view(s + i, j - i);
+          i = j;
+          continue;
+        }
+      }
       Span t;
       t.start = i;
-      const char c = s[i];
       if ((c == 'N' || c == 'n') && i + 1 < n && s[i + 1] == '\'') {
         i += 2;
         t.kind = TokenKind::String;
