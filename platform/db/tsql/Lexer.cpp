@@ -388,13 +388,16 @@ ShapeMatcher::ShapeMatcher(std::string key) : key_(std::move(key)) {
 }
 
 bool ShapeMatcher::Match(std::string_view sql, Literals& literals) const {
-  literals.clear();
-  literals.reserve(pieces_.size());
+  // One literal per piece, written in place (what a text that does not
+  // match leaves there is of no use to anyone).
+  literals.resize(pieces_.size());
+  Literal* out = literals.data();
   const char* s = sql.data();
   const std::size_t n = sql.size();
   std::size_t i = 0;
   try {
     for (const Piece& piece : pieces_) {
+      Literal& lit = *out++;
       if (n - i <= piece.length ||
           std::memcmp(s + i, key_.data() + piece.offset, piece.length) != 0)
         return false;
@@ -411,7 +414,6 @@ bool ShapeMatcher::Match(std::string_view sql, Literals& literals) const {
         if (hit) {
           const auto close = static_cast<std::size_t>(static_cast<const char*>(hit) - s);
           if (close + 1 >= n || s[close + 1] != '\'') {
-            Literal& lit = literals.emplace_back();
             lit.kind = TokenKind::String;
             lit.unicode = false;
             lit.raw = std::string_view(s + i + 1, close - i - 1);
@@ -428,7 +430,6 @@ bool ShapeMatcher::Match(std::string_view sql, Literals& literals) const {
         if (j - i <= kIntDigits && next != '.' && next != 'e' && next != 'E' && next != 'x' &&
             next != 'X') {
           if (piece.cls != 'i') return false;
-          Literal& lit = literals.emplace_back();
           lit.kind = TokenKind::Integer;
           lit.unicode = false;
           lit.raw = std::string_view(s + i, j - i);
@@ -453,7 +454,6 @@ bool ShapeMatcher::Match(std::string_view sql, Literals& literals) const {
         return false;
       }
       if (ClassLetter(t, sql) != piece.cls) return false;
-      Literal& lit = literals.emplace_back();
       lit.kind = t.kind;
       lit.unicode = t.unicode;
       lit.raw = sql.substr(t.contentStart, t.contentEnd - t.contentStart);
