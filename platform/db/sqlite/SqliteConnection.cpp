@@ -297,22 +297,41 @@ class SqliteConnection final : public Connection, private tsql::Engine, private 
     } account{stats_, timed_, timed_ ? NowNs() : 0};
     // Texts that differ only in their literal values share one parse and
     // its translations (platform/db/tsql/Lexer.h, Batch.h).
+    // The parse that runs stays alive until the outermost Execute ends:
+    // what the caches drop meanwhile (a schema change seen while a
+    // statement prepares, a run inside this run) waits in retired_, so that
+    // a batch costs no reference count of its parse.
+    struct Running {
+      SqliteConnection& c;
+      explicit Running(SqliteConnection& connection) : c(connection) { ++c.executing_; }
+      ~Running() {
+        if (--c.executing_ == 0) c.retired_.clear();
+      }
+      Running(const Running&) = delete;
+      Running& operator=(const Running&) = delete;
+    } running(*this);
     Shape* shape = FindShape(sql);
     batch_ = sql;
-    std::shared_ptr<tsql::Program> program;
+    tsql::Program* program = nullptr;
+    std::unique_ptr<tsql::Program> unshaped;  // a text run without the cache
     if (shape)
       for (const auto& p : shape->parses)
         if (p->Fits(literals_)) {
-          program = p;
+          program = p.get();
           break;
         }
     if (!program) {
-      program = std::make_shared<tsql::Program>(sql);
+      auto parsed = std::make_unique<tsql::Program>(sql);
+      program = parsed.get();
       ++stats_.parses;
       if (shape) {
-        if (shape->parses.size() >= kMaxProgramsPerShape)
+        if (shape->parses.size() >= kMaxProgramsPerShape) {
+          Retire(std::move(shape->parses.front()));
           shape->parses.erase(shape->parses.begin());
-        shape->parses.push_back(program);
+        }
+        shape->parses.push_back(std::move(parsed));
+      } else {
+        unshaped = std::move(parsed);
       }
     }
     struct Count {
@@ -446,8 +465,22 @@ class SqliteConnection final : public Connection, private tsql::Engine, private 
   struct Shape {
     explicit Shape(std::string key) : matcher(std::move(key)) {}
     tsql::ShapeMatcher matcher;
-    std::vector<std::shared_ptr<tsql::Program>> parses;
+    std::vector<std::unique_ptr<tsql::Program>> parses;
   };
+
+  // Parses that the caches dropped while a batch runs, kept until the
+  // outermost Execute ends (one of them may be running).
+  int executing_ = 0;
+  std::vector<std::unique_ptr<tsql::Program>> retired_;
+  void Retire(std::unique_ptr<tsql::Program> program) {
+    if (executing_ > 0) retired_.push_back(std::move(program));
+  }
+  void DropShapes() {
+    for (auto& [key, shape] : shapes_)
+      for (auto& program : shape->parses) Retire(std::move(program));
+    byPrefix_.clear();
+    shapes_.clear();
+  }
 
   // The shape of `sql`, its literals in literals_; nullptr for a text that
   // has no usable shape (it is run without the cache). A text of a known
@@ -462,10 +495,7 @@ class SqliteConnection final : public Connection, private tsql::Engine, private 
     if (!tsql::ShapeOf(sql, shapeKey_, literals_)) return nullptr;
     auto it = shapes_.find(shapeKey_);
     if (it == shapes_.end()) {
-      if (shapes_.size() >= kMaxShapes) {
-        byPrefix_.clear();
-        shapes_.clear();
-      }
+      if (shapes_.size() >= kMaxShapes) DropShapes();
       it = shapes_.emplace(shapeKey_, std::make_unique<Shape>(shapeKey_)).first;
     }
     Shape* shape = it->second.get();
@@ -483,8 +513,7 @@ class SqliteConnection final : public Connection, private tsql::Engine, private 
     for (auto& [sql, st] : statements_) sqlite3_finalize(st);
     statements_.clear();
     ++generation_;
-    byPrefix_.clear();
-    shapes_.clear();
+    DropShapes();
     tables_.clear();
   }
 
