@@ -5,6 +5,9 @@
 #include <bit>
 #include <cstdint>
 #include <cstring>
+#if defined(__SSE2__)
+#  include <emmintrin.h>
+#endif
 
 #include "platform/db/tsql/Errors.h"
 
@@ -502,6 +505,21 @@ std::uint64_t LoadLittleEndian(const char* p) {
 std::string_view ShapePrefix(std::string_view sql) {
   const std::size_t cap = std::min(sql.size(), kShapePrefix);
   std::size_t i = 0;
+#if defined(__SSE2__)
+  // Sixteen bytes at a time where the processor compares them at once.
+  // Bytes of 0x80 and above compare as negative and never count as digits.
+  const __m128i quote = _mm_set1_epi8('\'');
+  const __m128i belowDigits = _mm_set1_epi8('0' - 1);
+  const __m128i aboveDigits = _mm_set1_epi8('9' + 1);
+  for (; i + 16 <= cap; i += 16) {
+    const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(sql.data() + i));
+    const __m128i digits =
+        _mm_and_si128(_mm_cmpgt_epi8(v, belowDigits), _mm_cmplt_epi8(v, aboveDigits));
+    const auto found =
+        static_cast<unsigned>(_mm_movemask_epi8(_mm_or_si128(_mm_cmpeq_epi8(v, quote), digits)));
+    if (found != 0) return sql.substr(0, i + static_cast<std::size_t>(std::countr_zero(found)));
+  }
+#endif
   // Eight bytes at a time; the first quote or digit of a word is found from
   // its bit, not by reading the word again byte by byte.
   for (; i + 8 <= cap; i += 8) {
