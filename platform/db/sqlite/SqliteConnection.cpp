@@ -29,7 +29,7 @@ constexpr std::size_t kMaxShapes = 512;
 constexpr std::size_t kMaxProgramsPerShape = 8;
 constexpr std::size_t kMaxShapesPerPrefix = 16;
 constexpr std::size_t kMaxStatements = 1024;
-constexpr const char* kProcGetMaxFormNo = "P_GetMaxFormNo";
+constexpr std::string_view kProcGetMaxFormNo = "P_GetMaxFormNo";
 
 std::int64_t NowNs() {
   return std::chrono::duration_cast<std::chrono::nanoseconds>(
@@ -816,7 +816,9 @@ class SqliteConnection final : public Connection, private tsql::Engine, private 
 
   void CallProcedure(const std::string& name, std::vector<tsql::ProcArg>& args,
                      ExecResult&) override {
-    if (tsql::EqualsNoCase(name, kProcGetMaxFormNo)) {
+    // The name as the library writes it is compared at once; any other
+    // spelling letter by letter.
+    if (name == kProcGetMaxFormNo || tsql::EqualsNoCase(name, kProcGetMaxFormNo)) {
       if (args.size() != 2)
         throw tsql::MakeError(err::kProcArgs,
                               "Procedure or function 'P_GetMaxFormNo' expects 2 parameters: "

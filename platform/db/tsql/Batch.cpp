@@ -100,8 +100,17 @@ std::optional<Variant> LiteralValue(const Expr& e, const Literals& literals) {
     case ExprKind::String:
       return Variant(literal().Text());
     case ExprKind::Integer: {
+      const std::string_view raw = literal().raw;
+      // Up to 18 digits never overflow; a longer number takes the checked way.
+      constexpr std::size_t kSafeDigits = 18;
+      if (!raw.empty() && raw.size() <= kSafeDigits &&
+          std::all_of(raw.begin(), raw.end(), [](char c) { return c >= '0' && c <= '9'; })) {
+        long long v = 0;
+        for (const char c : raw) v = v * 10 + (c - '0');
+        return Variant(v);
+      }
       std::int64_t v = 0;
-      if (TryTextToInt(literal().raw, v)) return Variant(static_cast<long long>(v));
+      if (TryTextToInt(raw, v)) return Variant(static_cast<long long>(v));
       return std::nullopt;
     }
     case ExprKind::Decimal:
