@@ -213,6 +213,50 @@ TEST(SqliteConnection, TextsThatDifferOnlyInValuesShareParseAndStatement) {
   EXPECT_EQ(c->Query("select count(*) from T where v = 'c'").rows.at(0).at(0).AsInt(), 1);
 }
 
+// A date column reads each row's own value: repeated dates, dates that
+// differ only in their last digit, stored texts of other forms, texts that
+// are no date and NULLs, in any order.
+TEST(SqliteConnection, DateColumnsReadEachRowsOwnValue) {
+  const fs::path p = FreshFile("dates.db");
+  RawExec(p,
+          "CREATE TABLE T (id int NOT NULL PRIMARY KEY, d datetime);"
+          "INSERT INTO T VALUES (1, '2026-12-21 08:00:00.000'), (2, '2026-12-21 08:00:00.000'),"
+          "(3, '2026-12-21 08:00:00.001'), (4, '2026-12-21 08:00:00.000'), (5, '2026-02-03'),"
+          "(6, '2026-12-21 08:00:00.001'), (7, 'not a date'), (8, NULL),"
+          "(9, '2026-02-30 08:00:00.000'), (10, '1999-01-01 23:59:59.999');");
+  auto c = lis::db::MakeSqliteConnection(p.string());
+  c->Open();
+  const char* expected[] = {"2026-12-21 08:00:00.000",
+                            "2026-12-21 08:00:00.000",
+                            "2026-12-21 08:00:00.001",
+                            "2026-12-21 08:00:00.000",
+                            "2026-02-03 00:00:00.000",
+                            "2026-12-21 08:00:00.001",
+                            "not a date",
+                            nullptr,
+                            "2026-02-30 08:00:00.000",
+                            "1999-01-01 23:59:59.999"};
+  // Twice, so that the second reading starts from what the first left.
+  for (int pass = 0; pass < 2; ++pass) {
+    const lis::db::ResultSet rs = c->Query("select d from T order by id");
+    ASSERT_EQ(rs.rows.size(), std::size(expected));
+    for (std::size_t i = 0; i < rs.rows.size(); ++i) {
+      SCOPED_TRACE(i + 1);
+      const lis::Variant& v = rs.rows[i].at(0);
+      if (!expected[i]) {
+        EXPECT_TRUE(v.IsNull());
+      } else if (i == 6 || i == 8) {
+        // No date: the stored text as it is.
+        ASSERT_EQ(v.type(), lis::Variant::Type::Text);
+        EXPECT_EQ(v.GetText(), expected[i]);
+      } else {
+        ASSERT_EQ(v.type(), lis::Variant::Type::DateTime);
+        EXPECT_EQ(v.GetDateTime().Format("yyyy-mm-dd hh:nn:ss.zzz"), expected[i]);
+      }
+    }
+  }
+}
+
 // Every result of one statement shares one column list; a caller that
 // changes the columns of its result changes only its own.
 TEST(SqliteConnection, ResultsShareTheirColumnsAndChangeOnlyTheirOwn) {

@@ -43,6 +43,13 @@ TEST(Shape, MatchAgreesWithTheScanner) {
       // operators next to literals
       "select 1<>2", "select 3<>4", "select 1< >2", "select -1", "select - 1", "select @a1",
       "select @b", "select 'x'", "select 'x'y", "select 'x' y",
+      // where a whole number or a plain string read without the scanner ends
+      "select x from T where a=123456789", "select x from T where a=987654321",
+      "select x from T where a=1234567890", "select x from T where a=9876543210",
+      "select x from T where a=000000001", "select x from T where a=0000000001", "select 7x",
+      "select 8X", "select 5E", "select 6.", "select x from T where v='abc'",
+      "select x from T where v='ab''c'", "select x from T where v='abc'''",
+      "select x from T where v=''", "select '''' , 'q'",
       // texts that do not scan
       "select 'abc", "select 0x12", "select 1 /* open"};
   std::string keyA, keyB;

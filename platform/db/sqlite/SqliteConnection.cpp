@@ -29,7 +29,7 @@ constexpr std::size_t kMaxShapes = 512;
 constexpr std::size_t kMaxProgramsPerShape = 8;
 constexpr std::size_t kMaxShapesPerPrefix = 16;
 constexpr std::size_t kMaxStatements = 1024;
-constexpr const char* kProcGetMaxFormNo = "P_GetMaxFormNo";
+constexpr std::string_view kProcGetMaxFormNo = "P_GetMaxFormNo";
 
 std::int64_t NowNs() {
   return std::chrono::duration_cast<std::chrono::nanoseconds>(
@@ -70,15 +70,35 @@ std::string CanonicalOf(DateTime dt) {
       tsql::DateParts{p.year, p.month, p.day, p.hour, p.minute, p.second, p.msec});
 }
 
-Variant DateVariant(std::string_view text) {
+// The date-time of the stored text read last. The rows of a result mostly
+// repeat their dates (the day's requests, the runs of the day), and a date
+// column is read for every row.
+struct DateMemo {
+  static constexpr std::size_t kSize = 23;  // yyyy-mm-dd hh:nn:ss.zzz
+  char text[kSize] = {};
+  DateTime value;
+  bool valid = false;
+};
+
+Variant DateVariant(std::string_view text, DateMemo& memo) {
+  const bool canonicalSize = text.size() == DateMemo::kSize;
+  if (canonicalSize && memo.valid && std::memcmp(text.data(), memo.text, DateMemo::kSize) == 0)
+    return Variant(memo.value);
   tsql::DateParts p;
-  if (!tsql::SplitCanonical(text, p)) {
+  const bool canonical = tsql::SplitCanonical(text, p);
+  if (!canonical) {
     auto parsed = tsql::ParseDateText(text);
     if (!parsed) return Variant(text);
     p = *parsed;
   }
   auto dt = DateTime::FromParts(p.year, p.month, p.day, p.hour, p.minute, p.second, p.msec);
-  return dt ? Variant(*dt) : Variant(text);
+  if (!dt) return Variant(text);
+  if (canonical) {
+    std::memcpy(memo.text, text.data(), DateMemo::kSize);
+    memo.value = *dt;
+    memo.valid = true;
+  }
+  return Variant(*dt);
 }
 
 // A column value read as its static type says, made in place at the end of
@@ -86,7 +106,8 @@ Variant DateVariant(std::string_view text) {
 // sqlite3_column_* call looks the column up again, and a row reads every
 // column. (The value is used on the connection's own thread only, which
 // makes reading it directly safe.)
-Variant& ReadValue(sqlite3_stmt* st, int i, const tsql::SqlType& t, std::vector<Variant>& row) {
+Variant& ReadValue(sqlite3_stmt* st, int i, const tsql::SqlType& t, std::vector<Variant>& row,
+                   DateMemo& dates) {
   sqlite3_value* value = sqlite3_column_value(st, i);
   const int type = sqlite3_value_type(value);
   if (type == SQLITE_NULL) return row.emplace_back();
@@ -133,7 +154,7 @@ Variant& ReadValue(sqlite3_stmt* st, int i, const tsql::SqlType& t, std::vector<
       }
       return row.emplace_back(sqlite3_value_double(value));
     case Kind::DateTime:
-      if (type == SQLITE_TEXT) return row.emplace_back(DateVariant(text()));
+      if (type == SQLITE_TEXT) return row.emplace_back(DateVariant(text(), dates));
       return row.emplace_back(static_cast<long long>(sqlite3_value_int64(value)));
     case Kind::Text:
       return row.emplace_back(text());
@@ -276,22 +297,41 @@ class SqliteConnection final : public Connection, private tsql::Engine, private 
     } account{stats_, timed_, timed_ ? NowNs() : 0};
     // Texts that differ only in their literal values share one parse and
     // its translations (platform/db/tsql/Lexer.h, Batch.h).
+    // The parse that runs stays alive until the outermost Execute ends:
+    // what the caches drop meanwhile (a schema change seen while a
+    // statement prepares, a run inside this run) waits in retired_, so that
+    // a batch costs no reference count of its parse.
+    struct Running {
+      SqliteConnection& c;
+      explicit Running(SqliteConnection& connection) : c(connection) { ++c.executing_; }
+      ~Running() {
+        if (--c.executing_ == 0) c.retired_.clear();
+      }
+      Running(const Running&) = delete;
+      Running& operator=(const Running&) = delete;
+    } running(*this);
     Shape* shape = FindShape(sql);
     batch_ = sql;
-    std::shared_ptr<tsql::Program> program;
+    tsql::Program* program = nullptr;
+    std::unique_ptr<tsql::Program> unshaped;  // a text run without the cache
     if (shape)
       for (const auto& p : shape->parses)
         if (p->Fits(literals_)) {
-          program = p;
+          program = p.get();
           break;
         }
     if (!program) {
-      program = std::make_shared<tsql::Program>(sql);
+      auto parsed = std::make_unique<tsql::Program>(sql);
+      program = parsed.get();
       ++stats_.parses;
       if (shape) {
-        if (shape->parses.size() >= kMaxProgramsPerShape)
+        if (shape->parses.size() >= kMaxProgramsPerShape) {
+          Retire(std::move(shape->parses.front()));
           shape->parses.erase(shape->parses.begin());
-        shape->parses.push_back(program);
+        }
+        shape->parses.push_back(std::move(parsed));
+      } else {
+        unshaped = std::move(parsed);
       }
     }
     struct Count {
@@ -425,8 +465,22 @@ class SqliteConnection final : public Connection, private tsql::Engine, private 
   struct Shape {
     explicit Shape(std::string key) : matcher(std::move(key)) {}
     tsql::ShapeMatcher matcher;
-    std::vector<std::shared_ptr<tsql::Program>> parses;
+    std::vector<std::unique_ptr<tsql::Program>> parses;
   };
+
+  // Parses that the caches dropped while a batch runs, kept until the
+  // outermost Execute ends (one of them may be running).
+  int executing_ = 0;
+  std::vector<std::unique_ptr<tsql::Program>> retired_;
+  void Retire(std::unique_ptr<tsql::Program> program) {
+    if (executing_ > 0) retired_.push_back(std::move(program));
+  }
+  void DropShapes() {
+    for (auto& [key, shape] : shapes_)
+      for (auto& program : shape->parses) Retire(std::move(program));
+    byPrefix_.clear();
+    shapes_.clear();
+  }
 
   // The shape of `sql`, its literals in literals_; nullptr for a text that
   // has no usable shape (it is run without the cache). A text of a known
@@ -441,10 +495,7 @@ class SqliteConnection final : public Connection, private tsql::Engine, private 
     if (!tsql::ShapeOf(sql, shapeKey_, literals_)) return nullptr;
     auto it = shapes_.find(shapeKey_);
     if (it == shapes_.end()) {
-      if (shapes_.size() >= kMaxShapes) {
-        byPrefix_.clear();
-        shapes_.clear();
-      }
+      if (shapes_.size() >= kMaxShapes) DropShapes();
       it = shapes_.emplace(shapeKey_, std::make_unique<Shape>(shapeKey_)).first;
     }
     Shape* shape = it->second.get();
@@ -462,8 +513,7 @@ class SqliteConnection final : public Connection, private tsql::Engine, private 
     for (auto& [sql, st] : statements_) sqlite3_finalize(st);
     statements_.clear();
     ++generation_;
-    byPrefix_.clear();
-    shapes_.clear();
+    DropShapes();
     tables_.clear();
   }
 
@@ -600,8 +650,8 @@ class SqliteConnection final : public Connection, private tsql::Engine, private 
         if (!literal_.isText)
           sqlite3_bind_int64(st, at, literal_.integer);
         else if (literal_.buffer.empty())
-          // The text being run outlives this run: the bindings are cleared
-          // before Run returns.
+          // The text being run outlives the statement's step; the binding
+          // is replaced before the statement steps again.
           sqlite3_bind_text(st, at, literal_.text.data(), static_cast<int>(literal_.text.size()),
                             SQLITE_STATIC);
         else
@@ -629,7 +679,8 @@ class SqliteConnection final : public Connection, private tsql::Engine, private 
   struct Prepared {
     sqlite3_stmt* st = nullptr;
     std::uint64_t generation = 0;
-    ColumnList columns;  // shared by every result of the statement
+    ColumnList columns;     // shared by every result of the statement
+    bool bindsAll = false;  // the translation's parameters are all the statement has
   };
 
   const Prepared* PreparedOf(const tsql::Translated& t) {
@@ -638,6 +689,7 @@ class SqliteConnection final : public Connection, private tsql::Engine, private 
     auto made = std::make_shared<Prepared>();
     made->st = Prepare(t.sql);
     made->generation = generation_;
+    made->bindsAll = sqlite3_bind_parameter_count(made->st) <= static_cast<int>(t.params.size());
     std::vector<ColumnInfo> columns;
     columns.reserve(t.columns.size());
     for (const tsql::OutputColumn& c : t.columns) {
@@ -670,16 +722,20 @@ class SqliteConnection final : public Connection, private tsql::Engine, private 
 
   tsql::SchemaSource& Schema() override { return *this; }
 
-  Outcome Run(const tsql::Translated& t, const std::vector<Variant>& params,
-              const tsql::Literals& literals) override {
+  std::int64_t Run(const tsql::Translated& t, const std::vector<Variant>& params,
+                   const tsql::Literals& literals, ResultSet& out) override {
     EngineTime time(*this);
     sqlite3_stmt* st = nullptr;
+    // Reset, its bindings kept where every run binds every parameter of the
+    // statement before it steps (BindAll): no value of an earlier run (a
+    // literal bound where it stands in that run's text) is read again.
     struct Reset {
       sqlite3_stmt*& st;
+      bool clear = true;
       ~Reset() {
         if (!st) return;
         sqlite3_reset(st);
-        sqlite3_clear_bindings(st);
+        if (clear) sqlite3_clear_bindings(st);
       }
     } reset{st};
     // The first step runs under the guard (see SchemaChanged). A compilation
@@ -690,6 +746,7 @@ class SqliteConnection final : public Connection, private tsql::Engine, private 
     for (int attempt = 0;; ++attempt) {
       prepared = PreparedOf(t);
       st = prepared->st;
+      reset.clear = !prepared->bindsAll;
       BindAll(st, t, params, literals);
       guard_ = true;
       refused_ = false;
@@ -702,25 +759,22 @@ class SqliteConnection final : public Connection, private tsql::Engine, private 
       if (attempt >= 2)
         throw tsql::MakeError(err::kEngine, "SQLite kept refusing to prepare a statement.");
     }
-    Outcome out;
     const bool rows = !t.columns.empty();
-    if (rows) out.rows.columns = prepared->columns;
+    if (rows) out.columns = prepared->columns;
     const int width = static_cast<int>(t.columns.size());
     for (; rc == SQLITE_ROW; rc = sqlite3_step(st)) {
       if (!rows) continue;
-      std::vector<Variant> row;
+      std::vector<Variant>& row = out.rows.emplace_back();
       row.reserve(static_cast<std::size_t>(width));
       for (int i = 0; i < width; ++i)
-        ReadValue(st, i, t.columns[static_cast<std::size_t>(i)].type, row);
-      out.rows.rows.push_back(std::move(row));
+        ReadValue(st, i, t.columns[static_cast<std::size_t>(i)].type, row, dates_);
     }
     if (rc != SQLITE_DONE) {
       DbError e = Failure(rc);
       SyncTransactionState();
       throw e;
     }
-    if (t.changesRows) out.changes = sqlite3_changes64(db_);
-    return out;
+    return t.changesRows ? sqlite3_changes64(db_) : 0;
   }
 
   void BeginTran(const std::string& name) override {
@@ -762,7 +816,9 @@ class SqliteConnection final : public Connection, private tsql::Engine, private 
 
   void CallProcedure(const std::string& name, std::vector<tsql::ProcArg>& args,
                      ExecResult&) override {
-    if (tsql::EqualsNoCase(name, kProcGetMaxFormNo)) {
+    // The name as the library writes it is compared at once; any other
+    // spelling letter by letter.
+    if (name == kProcGetMaxFormNo || tsql::EqualsNoCase(name, kProcGetMaxFormNo)) {
       if (args.size() != 2)
         throw tsql::MakeError(err::kProcArgs,
                               "Procedure or function 'P_GetMaxFormNo' expects 2 parameters: "
@@ -834,7 +890,8 @@ class SqliteConnection final : public Connection, private tsql::Engine, private 
   std::string shapeKey_;
   tsql::Literals literals_;
   tsql::BoundLiteral literal_;  // binding buffer
-  std::string_view batch_;      // the text Execute is running, for the trace
+  DateMemo dates_;
+  std::string_view batch_;  // the text Execute is running, for the trace
   std::unordered_map<std::string, sqlite3_stmt*> statements_;
   std::uint64_t generation_ = 1;  // counts the finalizations of statements_
   std::unordered_map<std::string, std::unique_ptr<tsql::TableDef>> tables_;

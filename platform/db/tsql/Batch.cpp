@@ -100,8 +100,17 @@ std::optional<Variant> LiteralValue(const Expr& e, const Literals& literals) {
     case ExprKind::String:
       return Variant(literal().Text());
     case ExprKind::Integer: {
+      const std::string_view raw = literal().raw;
+      // Up to 18 digits never overflow; a longer number takes the checked way.
+      constexpr std::size_t kSafeDigits = 18;
+      if (!raw.empty() && raw.size() <= kSafeDigits &&
+          std::all_of(raw.begin(), raw.end(), [](char c) { return c >= '0' && c <= '9'; })) {
+        long long v = 0;
+        for (const char c : raw) v = v * 10 + (c - '0');
+        return Variant(v);
+      }
       std::int64_t v = 0;
-      if (TryTextToInt(literal().raw, v)) return Variant(static_cast<long long>(v));
+      if (TryTextToInt(raw, v)) return Variant(static_cast<long long>(v));
       return std::nullopt;
     }
     case ExprKind::Decimal:
@@ -217,6 +226,10 @@ void Program::Compile(const Statement& st) {
       return;
     }
     case StmtKind::Empty:
+      return;
+    case StmtKind::Select:
+      ++selectCount_;
+      ops_.push_back(Op{Op::Kind::Run, &st, 0, {}});
       return;
     default:
       ops_.push_back(Op{Op::Kind::Run, &st, 0, {}});
@@ -351,6 +364,8 @@ ExecResult Program::Run(Engine& engine, const Literals& literals) {
   if (literals.size() != literalCount_)
     throw MakeError(err::kEngine, "The literals given do not belong to this batch.");
   ExecResult result;
+  // One allocation for the result sets, which are made in place.
+  result.resultSets.reserve(selectCount_);
   std::int64_t error = 0, rowcount = 0;
   std::optional<DbError> firstError;
   const int startTranCount = engine.TranCount();
@@ -358,10 +373,11 @@ ExecResult Program::Run(Engine& engine, const Literals& literals) {
 
   struct Buffers {
     Program& program;
-    RunBuffers own;
+    std::optional<RunBuffers> own;  // made only for a run inside a run
     RunBuffers& use;
     bool kept;
-    explicit Buffers(Program& p) : program(p), use(p.busy_ ? own : p.buffers_), kept(!p.busy_) {
+    explicit Buffers(Program& p)
+        : program(p), use(p.busy_ ? own.emplace() : p.buffers_), kept(!p.busy_) {
       p.busy_ = true;
     }
     ~Buffers() {
@@ -370,6 +386,7 @@ ExecResult Program::Run(Engine& engine, const Literals& literals) {
       use.values.clear();
       use.params.clear();
       use.args.clear();
+      use.scalar.rows.clear();
       program.busy_ = false;
     }
     Buffers(const Buffers&) = delete;
@@ -414,12 +431,12 @@ ExecResult Program::Run(Engine& engine, const Literals& literals) {
   // Runs the statement `translate` gives; when the schema changed under its
   // translation, every kept translation goes and the statement is
   // translated again.
-  auto run = [&](auto translate) -> Engine::Outcome {
+  auto run = [&](auto translate, ResultSet& rows) -> std::int64_t {
     constexpr int kMaxRetranslations = 3;
     for (int attempt = 0;; ++attempt) {
       const Translated& t = translate();
       try {
-        return engine.Run(t, bind(t), literals);
+        return engine.Run(t, bind(t), literals, rows);
       } catch (const StaleTranslation&) {
         if (attempt >= kMaxRetranslations)
           throw MakeError(err::kEngine,
@@ -429,9 +446,11 @@ ExecResult Program::Run(Engine& engine, const Literals& literals) {
     }
   };
   auto scalar = [&](auto translate) {
-    Engine::Outcome o = run(translate);
-    if (o.rows.rows.empty() || o.rows.rows.front().empty()) return Variant();
-    return o.rows.rows.front().front();
+    ResultSet& o = buffers.use.scalar;
+    o.rows.clear();
+    run(translate, o);
+    if (o.rows.empty() || o.rows.front().empty()) return Variant();
+    return std::move(o.rows.front().front());
   };
 
   std::size_t pc = 0;
@@ -454,19 +473,26 @@ ExecResult Program::Run(Engine& engine, const Literals& literals) {
       const Statement& st = *op.statement;
       switch (st.kind) {
         case StmtKind::Select: {
-          Engine::Outcome o =
-              run([&]() -> const Translated& { return TranslationOf(st, engine, literals); });
-          rowcount = static_cast<std::int64_t>(o.rows.rows.size());
-          result.resultSets.push_back(std::move(o.rows));
+          // Made where the caller gets it; a statement that fails leaves no
+          // result set behind.
+          ResultSet& rows = result.resultSets.emplace_back();
+          try {
+            run([&]() -> const Translated& { return TranslationOf(st, engine, literals); }, rows);
+          } catch (...) {
+            result.resultSets.pop_back();
+            throw;
+          }
+          rowcount = static_cast<std::int64_t>(rows.rows.size());
           break;
         }
         case StmtKind::Insert:
         case StmtKind::Update:
         case StmtKind::Delete: {
-          Engine::Outcome o =
-              run([&]() -> const Translated& { return TranslationOf(st, engine, literals); });
-          rowcount = o.changes;
-          result.rowsAffected += o.changes;
+          const std::int64_t changes =
+              run([&]() -> const Translated& { return TranslationOf(st, engine, literals); },
+                  buffers.use.scalar);
+          rowcount = changes;
+          result.rowsAffected += changes;
           break;
         }
         case StmtKind::Declare:

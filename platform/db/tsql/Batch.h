@@ -62,17 +62,17 @@ class Engine {
  public:
   virtual ~Engine() = default;
   virtual SchemaSource& Schema() = 0;
-  struct Outcome {
-    ResultSet rows;
-    std::int64_t changes = 0;
-  };
   // Runs one translated statement with its parameters bound in order (may
   // throw StaleTranslation):
   // params[i] for ?i+1, except that a parameter whose source is a literal
   // (t.params[i]) binds that literal of `literals`, the literals of the
-  // text being run (see BindLiteral).
-  virtual Outcome Run(const Translated& t, const std::vector<Variant>& params,
-                      const Literals& literals) = 0;
+  // text being run (see BindLiteral). A statement with result columns sets
+  // the columns of `rows` and appends its rows there, so that a result is
+  // made where its caller keeps it; `rows` is left as it was when the
+  // statement fails before its first row. Returns the rows the statement
+  // changed.
+  virtual std::int64_t Run(const Translated& t, const std::vector<Variant>& params,
+                           const Literals& literals, ResultSet& rows) = 0;
   // SQL Server's transaction counting: BEGIN adds one, COMMIT takes one and
   // commits at zero, ROLLBACK rolls everything back. `name` may be empty.
   virtual void BeginTran(const std::string& name) = 0;
@@ -148,6 +148,7 @@ class Program {
     std::vector<Variant> values;
     std::vector<Variant> params;
     std::vector<ProcArg> args;
+    ResultSet scalar;  // the result of a condition or a variable's value
   };
 
   void Compile(const Statement& st);
@@ -166,6 +167,7 @@ class Program {
 
   Batch batch_;
   std::size_t literalCount_ = 0;
+  std::size_t selectCount_ = 0;  // SELECT statements, each one result set at most
   // The values of Batch::fixedSlots as written (Literal::raw).
   std::vector<std::pair<std::size_t, std::string>> fixedValues_;
   std::vector<Op> ops_;

@@ -2,8 +2,12 @@
 
 #include <algorithm>
 #include <array>
+#include <bit>
 #include <cstdint>
 #include <cstring>
+#if defined(__SSE2__)
+#  include <emmintrin.h>
+#endif
 
 #include "platform/db/tsql/Errors.h"
 
@@ -387,13 +391,16 @@ ShapeMatcher::ShapeMatcher(std::string key) : key_(std::move(key)) {
 }
 
 bool ShapeMatcher::Match(std::string_view sql, Literals& literals) const {
-  literals.clear();
-  literals.reserve(pieces_.size());
+  // One literal per piece, written in place (what a text that does not
+  // match leaves there is of no use to anyone).
+  literals.resize(pieces_.size());
+  Literal* out = literals.data();
   const char* s = sql.data();
   const std::size_t n = sql.size();
   std::size_t i = 0;
   try {
     for (const Piece& piece : pieces_) {
+      Literal& lit = *out++;
       if (n - i <= piece.length ||
           std::memcmp(s + i, key_.data() + piece.offset, piece.length) != 0)
         return false;
@@ -401,9 +408,40 @@ bool ShapeMatcher::Match(std::string_view sql, Literals& literals) const {
       // The literal must begin a token: after a word, a digit or N would
       // continue the word.
       if (i > 0 && Is(s[i], kIdentPart) && Is(s[i - 1], kIdentPart)) return false;
+      const char c = s[i];
+      // The common literals read here directly: a quoted string without a
+      // doubled quote, and a whole number that ends before anything that
+      // could continue it. Any other takes the scanner's way below.
+      if (c == '\'' && piece.cls == 's') {
+        const void* hit = std::memchr(s + i + 1, '\'', n - i - 1);
+        if (hit) {
+          const auto close = static_cast<std::size_t>(static_cast<const char*>(hit) - s);
+          if (close + 1 >= n || s[close + 1] != '\'') {
+            lit.kind = TokenKind::String;
+            lit.unicode = false;
+            lit.raw = std::string_view(s + i + 1, close - i - 1);
+            i = close + 1;
+            continue;
+          }
+        }
+      } else if (Is(c, kDigit)) {
+        std::size_t j = i + 1;
+        while (j < n && Is(s[j], kDigit)) ++j;
+        // Nine digits or fewer are always an int, leading zeros or not.
+        constexpr std::size_t kIntDigits = 9;
+        const char next = j < n ? s[j] : ' ';
+        if (j - i <= kIntDigits && next != '.' && next != 'e' && next != 'E' && next != 'x' &&
+            next != 'X') {
+          if (piece.cls != 'i') return false;
+          lit.kind = TokenKind::Integer;
+          lit.unicode = false;
+          lit.raw = std::string_view(s + i, j - i);
+          i = j;
+          continue;
+        }
+      }
       Span t;
       t.start = i;
-      const char c = s[i];
       if ((c == 'N' || c == 'n') && i + 1 < n && s[i + 1] == '\'') {
         i += 2;
         t.kind = TokenKind::String;
@@ -419,7 +457,6 @@ bool ShapeMatcher::Match(std::string_view sql, Literals& literals) const {
         return false;
       }
       if (ClassLetter(t, sql) != piece.cls) return false;
-      Literal& lit = literals.emplace_back();
       lit.kind = t.kind;
       lit.unicode = t.unicode;
       lit.raw = sql.substr(t.contentStart, t.contentEnd - t.contentStart);
@@ -433,18 +470,34 @@ bool ShapeMatcher::Match(std::string_view sql, Literals& literals) const {
 
 namespace {
 
-// True when one of the eight bytes of `w` may be a quote or a digit (it
-// never misses one; a byte of 0x80 or above never counts).
-constexpr bool MayHoldQuoteOrDigit(std::uint64_t w) {
+// The high bit of each of the eight bytes of `w` (in memory order from the
+// low end) that is a quote or a digit; above the lowest such byte a bit may
+// also be set for another byte, but the lowest set bit is always exact. A
+// byte of 0x80 or above never counts.
+constexpr std::uint64_t QuotesAndDigits(std::uint64_t w) {
   constexpr std::uint64_t kOnes = 0x0101010101010101ull;
   constexpr std::uint64_t kHigh = 0x8080808080808080ull;
   const std::uint64_t quote = w ^ (kOnes * '\'');
-  const bool hasQuote = ((quote - kOnes) & ~quote & kHigh) != 0;
-  // Bytes strictly between '0' - 1 and '9' + 1, of those below 0x80.
+  const std::uint64_t quotes = (quote - kOnes) & ~quote & kHigh;
+  // Bytes strictly between '0' - 1 and '9' + 1, of those below 0x80: no
+  // byte of the sums borrows from or carries into its neighbour.
   const std::uint64_t low = w & (kOnes * 127);
-  const bool hasDigit =
-      ((kOnes * (127 + ('9' + 1)) - low) & ~w & (low + kOnes * (127 - ('0' - 1))) & kHigh) != 0;
-  return hasQuote || hasDigit;
+  const std::uint64_t digits =
+      (kOnes * (127 + ('9' + 1)) - low) & ~w & (low + kOnes * (127 - ('0' - 1))) & kHigh;
+  return quotes | digits;
+}
+
+// Eight bytes with the first one lowest.
+std::uint64_t LoadLittleEndian(const char* p) {
+  std::uint64_t w = 0;
+  std::memcpy(&w, p, 8);
+  if constexpr (std::endian::native != std::endian::little) {
+    unsigned char b[8];
+    std::memcpy(b, p, 8);
+    w = 0;
+    for (int i = 7; i >= 0; --i) w = (w << 8) | b[i];
+  }
+  return w;
 }
 
 }  // namespace
@@ -452,11 +505,26 @@ constexpr bool MayHoldQuoteOrDigit(std::uint64_t w) {
 std::string_view ShapePrefix(std::string_view sql) {
   const std::size_t cap = std::min(sql.size(), kShapePrefix);
   std::size_t i = 0;
-  // Eight bytes at a time up to the word that may hold the end.
+#if defined(__SSE2__)
+  // Sixteen bytes at a time where the processor compares them at once.
+  // Bytes of 0x80 and above compare as negative and never count as digits.
+  const __m128i quote = _mm_set1_epi8('\'');
+  const __m128i belowDigits = _mm_set1_epi8('0' - 1);
+  const __m128i aboveDigits = _mm_set1_epi8('9' + 1);
+  for (; i + 16 <= cap; i += 16) {
+    const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(sql.data() + i));
+    const __m128i digits =
+        _mm_and_si128(_mm_cmpgt_epi8(v, belowDigits), _mm_cmplt_epi8(v, aboveDigits));
+    const auto found =
+        static_cast<unsigned>(_mm_movemask_epi8(_mm_or_si128(_mm_cmpeq_epi8(v, quote), digits)));
+    if (found != 0) return sql.substr(0, i + static_cast<std::size_t>(std::countr_zero(found)));
+  }
+#endif
+  // Eight bytes at a time; the first quote or digit of a word is found from
+  // its bit, not by reading the word again byte by byte.
   for (; i + 8 <= cap; i += 8) {
-    std::uint64_t w = 0;
-    std::memcpy(&w, sql.data() + i, 8);
-    if (MayHoldQuoteOrDigit(w)) break;
+    const std::uint64_t found = QuotesAndDigits(LoadLittleEndian(sql.data() + i));
+    if (found != 0) return sql.substr(0, i + static_cast<std::size_t>(std::countr_zero(found)) / 8);
   }
   while (i < cap && sql[i] != '\'' && !Is(sql[i], kDigit)) ++i;
   return sql.substr(0, i);

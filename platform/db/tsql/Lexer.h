@@ -104,9 +104,9 @@ class ShapeMatcher {
   // True when `sql` has this shape: the same text outside its literals, and
   // literals of the same classes at the same places, each beginning a token
   // there, so that ShapeOf(sql) would give this key. Then `literals` holds
-  // its literals (cleared first). It compares the text between the
-  // literals and scans only the literals, which makes it much cheaper than
-  // ShapeOf for a text of a known shape.
+  // its literals (otherwise what it holds is of no use). It compares the
+  // text between the literals and scans only the literals, which makes it
+  // much cheaper than ShapeOf for a text of a known shape.
   bool Match(std::string_view sql, Literals& literals) const;
 
  private:

@@ -258,17 +258,23 @@ bool SplitCanonical(std::string_view s, DateParts& p) {
   if (s.size() != 23 || s[4] != '-' || s[7] != '-' || s[10] != ' ' || s[13] != ':' ||
       s[16] != ':' || s[19] != '.')
     return false;
-  auto num = [&](std::size_t at, std::size_t len, int& out) {
-    int v = 0;
-    for (std::size_t i = at; i < at + len; ++i) {
-      if (!IsDigit(s[i])) return false;
-      v = v * 10 + (s[i] - '0');
-    }
-    out = v;
-    return true;
+  // Every date column of every result row comes here: the digits are
+  // checked in one pass and the fields read without a loop each.
+  auto no = [&](std::size_t at) {
+    return static_cast<unsigned>(static_cast<unsigned char>(s[at] - '0') > 9);
   };
-  return num(0, 4, p.year) && num(5, 2, p.month) && num(8, 2, p.day) && num(11, 2, p.hour) &&
-         num(14, 2, p.minute) && num(17, 2, p.second) && num(20, 3, p.msec) && Valid(p);
+  if ((no(0) | no(1) | no(2) | no(3) | no(5) | no(6) | no(8) | no(9) | no(11) | no(12) | no(14) |
+       no(15) | no(17) | no(18) | no(20) | no(21) | no(22)) != 0)
+    return false;
+  auto d = [&](std::size_t at) { return s[at] - '0'; };
+  p.year = ((d(0) * 10 + d(1)) * 10 + d(2)) * 10 + d(3);
+  p.month = d(5) * 10 + d(6);
+  p.day = d(8) * 10 + d(9);
+  p.hour = d(11) * 10 + d(12);
+  p.minute = d(14) * 10 + d(15);
+  p.second = d(17) * 10 + d(18);
+  p.msec = (d(20) * 10 + d(21)) * 10 + d(22);
+  return Valid(p);
 }
 
 std::string Canonical(const DateParts& p) {
