@@ -289,26 +289,19 @@ std::string Canonical(const DateParts& p) {
                   p.hour, p.minute, p.second, p.msec);
     return buf;
   }
+  const struct {
+    int value, width;
+    char after;
+  } fields[] = {{p.year, 4, '-'},   {p.month, 2, '-'},  {p.day, 2, ' '}, {p.hour, 2, ':'},
+                {p.minute, 2, ':'}, {p.second, 2, '.'}, {p.msec, 3, 0}};
   std::string out(23, '0');
-  auto put = [&](std::size_t at, int value, int width) {
-    for (int i = width - 1; i >= 0; --i) {
-      out[at + static_cast<std::size_t>(i)] = static_cast<char>('0' + value % 10);
-      value /= 10;
-    }
-  };
-  put(0, p.year, 4);
-  out[4] = '-';
-  put(5, p.month, 2);
-  out[7] = '-';
-  put(8, p.day, 2);
-  out[10] = ' ';
-  put(11, p.hour, 2);
-  out[13] = ':';
-  put(14, p.minute, 2);
-  out[16] = ':';
-  put(17, p.second, 2);
-  out[19] = '.';
-  put(20, p.msec, 3);
+  std::size_t at = 0;
+  for (const auto& f : fields) {
+    for (int i = f.width - 1, v = f.value; i >= 0; --i, v /= 10)
+      out[at + static_cast<std::size_t>(i)] = static_cast<char>('0' + v % 10);
+    at += static_cast<std::size_t>(f.width);
+    if (f.after) out[at++] = f.after;
+  }
   return out;
 }
 
