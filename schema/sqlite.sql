@@ -34,7 +34,10 @@
 --       INSERT INTO FormNoCounter (CounterNo, CounterValue) VALUES (?1, 1)
 --         ON CONFLICT (CounterNo) DO UPDATE SET CounterValue = CounterValue + 1
 --         RETURNING CounterValue;
---     Inside an open transaction the step belongs to that transaction.
+--     Inside an open transaction the step belongs to that transaction; there the library
+--     runs it as an update of the row and a read of it (an insert of CounterValue 1 when
+--     there is no row), which the transaction's write lock keeps as atomic, without the
+--     temporary table SQLite builds for RETURNING.
 --
 --   dbo.GetBarCodeItemList(@SerialNo, @ListKind) returns varchar(1000)
 --     The ordered items of the barcode (the NRequestItem rows of @SerialNo, compared
