@@ -60,54 +60,12 @@ struct BenchFolder {
           ("lisd-bench-engine-" + std::to_string(getpid()) + "-" + std::to_string(earlier));
     sqlite3* db = lis::bench::OpenNewDemoFolder(dir);
     lis::bench::AddTwentyItemSpecimen(db);
-    const lis::DateTime today = lis::DateTime::Today();
-    // Earlier dispenses within the 30 days the start-up purge keeps, spread over the
-    // instruments and days; laboratory rows over a year.
-    auto number = [](int n) {
-      char buf[8];
-      std::snprintf(buf, sizeof buf, "%04d", n % 10000);
-      return std::string(buf);
-    };
-    Fill(db,
-         "INSERT INTO DispenseEquipResult (TempOrder, EquipNo, sampleno, SampleNoRule, "
-         "DispenseTime, DispenseTypeNo, DispenseUserNo, autowritestatus, CombinationField) VALUES "
-         "(?, ?, ?, '', ?, 1, 0, 0, ?)",
-         earlier, [&](sqlite3_stmt* st, int i) {
-           const int e = kFirstInstrument + i % kInstruments;
-           const lis::DateTime day = today.AddDays(-((i / kInstruments) % 29));
-           const std::string no =
-               Prefix(e) + day.Format("yyyymmdd") + number(i / (kInstruments * 29) + 1);
-           sqlite3_bind_int(st, 1, i + 1);
-           sqlite3_bind_int(st, 2, e);
-           Text(st, 3, no);
-           Text(st, 4, day.Format("yyyy-mm-dd") + " 08:00:00.000");
-           Text(st, 5,
-                day.Format("yyyymmdd") + ":" + std::to_string(SectionOf(e)) + ":" + no + ":1");
-         });
-    Fill(db,
-         "INSERT INTO DispenseItemResult (TempOrder, SerialOrder, SerialNo, ItemNo, DispenseBatch) "
-         "VALUES (?, '', ?, ?, '')",
-         earlier, [&](sqlite3_stmt* st, int i) {
-           sqlite3_bind_int(st, 1, i + 1);
-           Text(st, 2, "H" + std::to_string(i));
-           sqlite3_bind_int(st, 3, kFirstItem + i % kItems);
-         });
-    // legend: table, first running number (the two tables use different numbers)
-    const std::pair<const char*, int> labTables[] = {{"RequestForm", 0}, {"ReportForm", 5000}};
-    for (const auto& [table, offset] : labTables) {
-      const std::string sql = std::string("INSERT INTO ") + table +
-                              " (ReceiveDate, SectionNo, TestTypeNo, SampleNo, SerialNo) VALUES "
-                              "(?, ?, 1, ?, ?)";
-      Fill(db, sql.c_str(), earlier, [&](sqlite3_stmt* st, int i) {
-        const int e = kFirstInstrument + i % kInstruments;
-        const lis::DateTime day = today.AddDays(-((i / kInstruments) % 365));
-        Text(st, 1, day.Format("yyyy-mm-dd") + " 00:00:00.000");
-        sqlite3_bind_int(st, 2, SectionOf(e));
-        Text(st, 3,
-             Prefix(e) + day.Format("yyyymmdd") + number(offset + i / (kInstruments * 365) + 1));
-        Text(st, 4, "L" + std::to_string(i));
-      });
-    }
+    // Earlier dispenses within the 30 days the start-up purge keeps, spread
+    // over the instruments and days; laboratory rows over a year (the two
+    // tables use different running numbers).
+    lis::bench::FillEarlierDispenses(db, earlier);
+    lis::bench::FillLaboratoryRows(db, "RequestForm", earlier, 0);
+    lis::bench::FillLaboratoryRows(db, "ReportForm", earlier, 5000);
     Exec(db, "UPDATE FormNoCounter SET CounterValue = " + std::to_string(earlier) +
                  " WHERE CounterNo = 2; COMMIT; ANALYZE;");
     sqlite3_close(db);

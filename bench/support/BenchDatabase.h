@@ -7,6 +7,7 @@
 #include <sqlite3.h>
 #include <stdlib.h>
 
+#include <cstdio>
 #include <filesystem>
 #include <memory>
 #include <stdexcept>
@@ -14,6 +15,7 @@
 
 #include "host/DemoDatabase.h"
 #include "library/LibraryContext.h"
+#include "platform/DateTime.h"
 #include "platform/Dialogs.h"
 
 namespace lis::bench {
@@ -76,6 +78,61 @@ inline constexpr const char* kSpecimen = "BENCH";
 
 inline std::string Prefix(int instrument) { return "K" + std::to_string(instrument - 100); }
 inline int SectionOf(int instrument) { return 1 + instrument % 5; }
+
+// A running number as the benchmarks' sample numbers end: four digits.
+inline std::string RunningNumber(int n) {
+  char buf[8];
+  std::snprintf(buf, sizeof buf, "%04d", n % 10000);
+  return buf;
+}
+
+// `rows` earlier dispenses (TempOrder 1 to rows), spread over the instruments
+// and the 29 days before today that the start-up purge keeps, each with one
+// item row.
+inline void FillEarlierDispenses(sqlite3* db, int rows) {
+  const lis::DateTime today = lis::DateTime::Today();
+  Fill(db,
+       "INSERT INTO DispenseEquipResult (TempOrder, EquipNo, sampleno, SampleNoRule, DispenseTime, "
+       "DispenseTypeNo, DispenseUserNo, autowritestatus, CombinationField) VALUES "
+       "(?, ?, ?, '', ?, 1, 0, 0, ?)",
+       rows, [&](sqlite3_stmt* st, int i) {
+         const int e = kFirstInstrument + i % kInstruments;
+         const lis::DateTime day = today.AddDays(-((i / kInstruments) % 29));
+         const std::string no =
+             Prefix(e) + day.Format("yyyymmdd") + RunningNumber(i / (kInstruments * 29) + 1);
+         sqlite3_bind_int(st, 1, i + 1);
+         sqlite3_bind_int(st, 2, e);
+         Text(st, 3, no);
+         Text(st, 4, day.Format("yyyy-mm-dd") + " 08:00:00.000");
+         Text(st, 5, day.Format("yyyymmdd") + ":" + std::to_string(SectionOf(e)) + ":" + no + ":1");
+       });
+  Fill(db,
+       "INSERT INTO DispenseItemResult (TempOrder, SerialOrder, SerialNo, ItemNo, DispenseBatch) "
+       "VALUES (?, '', ?, ?, '')",
+       rows, [&](sqlite3_stmt* st, int i) {
+         sqlite3_bind_int(st, 1, i + 1);
+         Text(st, 2, "H" + std::to_string(i));
+         sqlite3_bind_int(st, 3, kFirstItem + i % kItems);
+       });
+}
+
+// `rows` rows of the laboratory table `table` (RequestForm or ReportForm) over
+// the year before today, their running numbers counted on from `offset`.
+inline void FillLaboratoryRows(sqlite3* db, const std::string& table, int rows, int offset) {
+  const lis::DateTime today = lis::DateTime::Today();
+  const std::string sql = "INSERT INTO " + table +
+                          " (ReceiveDate, SectionNo, TestTypeNo, SampleNo, SerialNo) VALUES "
+                          "(?, ?, 1, ?, ?)";
+  Fill(db, sql.c_str(), rows, [&](sqlite3_stmt* st, int i) {
+    const int e = kFirstInstrument + i % kInstruments;
+    const lis::DateTime day = today.AddDays(-((i / kInstruments) % 365));
+    Text(st, 1, day.Format("yyyy-mm-dd") + " 00:00:00.000");
+    sqlite3_bind_int(st, 2, SectionOf(e));
+    Text(st, 3,
+         Prefix(e) + day.Format("yyyymmdd") + RunningNumber(offset + i / (kInstruments * 365) + 1));
+    Text(st, 4, "L" + std::to_string(i));
+  });
+}
 
 // Adds the instruments, the items, their candidates and the signed-in specimen.
 inline void AddTwentyItemSpecimen(sqlite3* db) {

@@ -55,12 +55,6 @@ using lis::bench::Text;
 
 constexpr int kEarlier = 1'000;
 
-std::string Number(int n) {
-  char buf[8];
-  std::snprintf(buf, sizeof buf, "%04d", n % 10000);
-  return buf;
-}
-
 // A demo folder with 30 instruments numbering by date and a running number,
 // a specimen of 20 items each ranked first on an instrument of its own, and
 // earlier results and laboratory rows.
@@ -69,41 +63,8 @@ fs::path MakeFolder() {
       fs::temp_directory_path() / ("lisd-bench-replay-" + std::to_string(getpid()));
   sqlite3* db = lis::bench::OpenNewDemoFolder(dir);
   lis::bench::AddTwentyItemSpecimen(db);
-  const lis::DateTime today = lis::DateTime::Today();
-  Fill(db,
-       "INSERT INTO DispenseEquipResult (TempOrder, EquipNo, sampleno, SampleNoRule, DispenseTime, "
-       "DispenseTypeNo, DispenseUserNo, autowritestatus, CombinationField) VALUES "
-       "(?, ?, ?, '', ?, 1, 0, 0, ?)",
-       kEarlier, [&](sqlite3_stmt* st, int i) {
-         const int e = kFirstInstrument + i % kInstruments;
-         const lis::DateTime day = today.AddDays(-((i / kInstruments) % 29));
-         const std::string no =
-             Prefix(e) + day.Format("yyyymmdd") + Number(i / (kInstruments * 29) + 1);
-         sqlite3_bind_int(st, 1, i + 1);
-         sqlite3_bind_int(st, 2, e);
-         Text(st, 3, no);
-         Text(st, 4, day.Format("yyyy-mm-dd") + " 08:00:00.000");
-         Text(st, 5, day.Format("yyyymmdd") + ":" + std::to_string(SectionOf(e)) + ":" + no + ":1");
-       });
-  Fill(db,
-       "INSERT INTO DispenseItemResult (TempOrder, SerialOrder, SerialNo, ItemNo, DispenseBatch) "
-       "VALUES (?, '', ?, ?, '')",
-       kEarlier, [&](sqlite3_stmt* st, int i) {
-         sqlite3_bind_int(st, 1, i + 1);
-         Text(st, 2, "H" + std::to_string(i));
-         sqlite3_bind_int(st, 3, kFirstItem + i % kItems);
-       });
-  Fill(db,
-       "INSERT INTO RequestForm (ReceiveDate, SectionNo, TestTypeNo, SampleNo, SerialNo) VALUES "
-       "(?, ?, 1, ?, ?)",
-       kEarlier, [&](sqlite3_stmt* st, int i) {
-         const int e = kFirstInstrument + i % kInstruments;
-         const lis::DateTime day = today.AddDays(-((i / kInstruments) % 365));
-         Text(st, 1, day.Format("yyyy-mm-dd") + " 00:00:00.000");
-         sqlite3_bind_int(st, 2, SectionOf(e));
-         Text(st, 3, Prefix(e) + day.Format("yyyymmdd") + Number(i / (kInstruments * 365) + 1));
-         Text(st, 4, "L" + std::to_string(i));
-       });
+  lis::bench::FillEarlierDispenses(db, kEarlier);
+  lis::bench::FillLaboratoryRows(db, "RequestForm", kEarlier, 0);
   Exec(db, "UPDATE FormNoCounter SET CounterValue = " + std::to_string(kEarlier) +
                " WHERE CounterNo = 2; COMMIT; ANALYZE;");
   sqlite3_close(db);
