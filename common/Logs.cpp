@@ -77,28 +77,11 @@ OpenLogFiles& LogFiles() {
 }
 
 // Wildcard match of `name` against `pattern` ('*' any run, '?' one byte),
-// ASCII letters compared without regard to case. Iterative with one
-// backtracking point, so long names cannot make it slow or deep.
+// ASCII letters compared without regard to case.
 bool WildcardMatch(std::string_view pattern, std::string_view name) {
-  std::size_t p = 0, n = 0;
-  std::size_t starP = std::string_view::npos, starN = 0;
-  while (n < name.size()) {
-    if (p < pattern.size() && pattern[p] == '*') {
-      starP = p++;
-      starN = n;
-    } else if (p < pattern.size() &&
-               (pattern[p] == '?' || text::AsciiLower(pattern[p]) == text::AsciiLower(name[n]))) {
-      ++p;
-      ++n;
-    } else if (starP != std::string_view::npos) {
-      p = starP + 1;
-      n = ++starN;
-    } else {
-      return false;
-    }
-  }
-  while (p < pattern.size() && pattern[p] == '*') ++p;
-  return p == pattern.size();
+  return text::WildcardMatch(pattern, name, [](char p, char n) {
+    return p == '?' || text::AsciiLower(p) == text::AsciiLower(n);
+  });
 }
 
 // Text order ignoring ASCII letter case; equal keys fall back to byte order

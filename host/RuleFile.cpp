@@ -8,6 +8,7 @@
 #include <iterator>
 
 #include "platform/Files.h"
+#include "platform/Text.h"
 
 namespace lis::host {
 namespace {
@@ -176,29 +177,11 @@ std::vector<RuleCase> ParseRuleFile(const std::string& text, std::vector<RuleFil
 }
 
 bool SampleNoMatches(const std::string& pattern, const std::string& sampleNo) {
-  // Iterative wildcard match with one back-track point for "*".
-  std::size_t p = 0, s = 0, star = std::string::npos, mark = 0;
-  auto one = [&](char pc, char sc) {
-    if (pc == '?') return true;
-    if (pc == '#') return std::isdigit(static_cast<unsigned char>(sc)) != 0;
-    return pc == sc;
-  };
-  while (s < sampleNo.size()) {
-    if (p < pattern.size() && pattern[p] != '*' && one(pattern[p], sampleNo[s])) {
-      ++p;
-      ++s;
-    } else if (p < pattern.size() && pattern[p] == '*') {
-      star = p++;
-      mark = s;
-    } else if (star != std::string::npos) {
-      p = star + 1;
-      s = ++mark;
-    } else {
-      return false;
-    }
-  }
-  while (p < pattern.size() && pattern[p] == '*') ++p;
-  return p == pattern.size();
+  return text::WildcardMatch(pattern, sampleNo, [](char p, char s) {
+    if (p == '?') return true;
+    if (p == '#') return std::isdigit(static_cast<unsigned char>(s)) != 0;
+    return p == s;
+  });
 }
 
 std::vector<RuleCheckRow> CheckRuleCases(const std::vector<RuleCase>& cases) {

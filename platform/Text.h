@@ -60,4 +60,30 @@ inline std::string QuoteSql(std::string_view text) {
   return out;
 }
 
+// Wildcard match of `text` against `pattern`: '*' stands for any run of bytes,
+// any other pattern byte for one byte of which `matchOne(patternByte,
+// textByte)` holds. Iterative with one backtracking point, so long texts
+// cannot make it slow or deep.
+template <typename MatchOne>
+bool WildcardMatch(std::string_view pattern, std::string_view text, MatchOne matchOne) {
+  std::size_t p = 0, t = 0;
+  std::size_t starP = std::string_view::npos, starT = 0;
+  while (t < text.size()) {
+    if (p < pattern.size() && pattern[p] == '*') {
+      starP = p++;
+      starT = t;
+    } else if (p < pattern.size() && matchOne(pattern[p], text[t])) {
+      ++p;
+      ++t;
+    } else if (starP != std::string_view::npos) {
+      p = starP + 1;
+      t = ++starT;
+    } else {
+      return false;
+    }
+  }
+  while (p < pattern.size() && pattern[p] == '*') ++p;
+  return p == pattern.size();
+}
+
 }  // namespace lis::text
