@@ -225,17 +225,14 @@ bool Literal(const Val& v) { return v.lit == Val::Lit::String || v.lit == Val::L
 }  // namespace
 
 // e = x for a text e that is no NOCASE column, against a literal x: the
-// range of RangeEquals in NOCASE, so that a value without trailing blanks is
-// decided by comparisons alone and only a value that starts with x and a
-// character below '!' is trimmed. Per row this is much cheaper than trimming
-// every value.
+// united range of RangeEquals on e in NOCASE, so that a value without
+// trailing blanks is decided by comparisons alone and only a value that
+// starts with x and a character below '!' is trimmed. Per row this is much
+// cheaper than trimming every value.
 std::string Translator::NoCaseRangeEquals(const Val& e, const Val& x) {
-  const std::string v = TrimmedSide(x);
-  const std::string upper =
-      x.lit == Val::Lit::String ? text::QuoteSql(RTrimBlanks(x.text) + "!") : v + " || '!'";
-  const std::string side = e.sql + " COLLATE NOCASE";
-  return "(" + side + " = " + v + " OR (" + side + " > " + v + " AND " + side + " < " + upper +
-         " AND rtrim(" + e.sql + ") COLLATE NOCASE = " + v + "))";
+  Val side = e;
+  side.sql = "(" + e.sql + " COLLATE NOCASE)";
+  return RangeEquals(side, x, true);
 }
 
 // = between texts, without regard to case and trailing blanks.
