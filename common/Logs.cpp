@@ -19,7 +19,6 @@
 namespace lis {
 namespace {
 
-constexpr const char* kLogTimeFormat = "hh:nn:ss.zzz";
 constexpr const char* kLogSeparator = " | ";
 constexpr const char* kLogLineEnd = "\r\n";
 
@@ -97,6 +96,42 @@ bool KeyLess(const std::string& a, const std::string& b) {
   return a < b;
 }
 
+// The bytes of the lines being written, kept per thread so that a line
+// reuses the storage of the one before instead of building several strings.
+std::string& LineBuffer() {
+  thread_local std::string buffer;
+  return buffer;
+}
+
+// Appends the line's start for `at`: its time as "hh:nn:ss.zzz" (the time
+// pattern's letters, written digit by digit: every line starts with it) and
+// the separator.
+void AppendStamp(std::string& out, const DateTime& at) {
+  const DateTime::Parts p = at.Decode();
+  const auto two = [&](int v) {
+    out += static_cast<char>('0' + v / 10);
+    out += static_cast<char>('0' + v % 10);
+  };
+  two(p.hour);
+  out += ':';
+  two(p.minute);
+  out += ':';
+  two(p.second);
+  out += '.';
+  out += static_cast<char>('0' + p.msec / 100);
+  two(p.msec % 100);
+  out += kLogSeparator;
+}
+
+// Appends `text` in GBK. The stamp, the separator and the line end are ASCII,
+// so converting the text alone gives the bytes of converting the whole line.
+void AppendGbk(std::string& out, const std::string& text) {
+  if (text::IsAscii(text))
+    out += text;
+  else
+    out += Utf8ToGbk(text);
+}
+
 // The log settings in use; process-wide because every layer writes the run log.
 // A plain pointer rather than a static object: the library's unload step writes
 // and resets them after its static objects are gone.
@@ -127,8 +162,11 @@ void CloseLogFiles() {
 void AppendLogLine(const std::string& fileName, const std::string& text, bool force) {
   try {
     if (!force && !CurrentLogSettings().LogSwitch) return;
-    const std::string line =
-        Utf8ToGbk(DateTime::Now().Format(kLogTimeFormat) + kLogSeparator + text + kLogLineEnd);
+    std::string& line = LineBuffer();
+    line.clear();
+    AppendStamp(line, DateTime::Now());
+    AppendGbk(line, text);
+    line += kLogLineEnd;
     if (const std::optional<std::string> error = LogFiles().Append(fileName, line))
       ReportLogFailureOnce(fileName, *error);
   } catch (...) {
@@ -140,10 +178,15 @@ void AppendLogLines(const std::string& fileName, const std::vector<std::string>&
                     std::size_t first) {
   try {
     if (first >= texts.size()) return;
-    const std::string stamp = DateTime::Now().Format(kLogTimeFormat) + kLogSeparator;
-    std::string lines;
-    for (std::size_t i = first; i < texts.size(); ++i) lines += stamp + texts[i] + kLogLineEnd;
-    if (const std::optional<std::string> error = LogFiles().Append(fileName, Utf8ToGbk(lines)))
+    const DateTime now = DateTime::Now();
+    std::string& lines = LineBuffer();
+    lines.clear();
+    for (std::size_t i = first; i < texts.size(); ++i) {
+      AppendStamp(lines, now);
+      AppendGbk(lines, texts[i]);
+      lines += kLogLineEnd;
+    }
+    if (const std::optional<std::string> error = LogFiles().Append(fileName, lines))
       ReportLogFailureOnce(fileName, *error);
   } catch (...) {
     // Log lines must never stop their caller (out of memory while formatting).

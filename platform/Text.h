@@ -3,8 +3,11 @@
 // columns, keywords, functions, settings keys) ignore the case of ASCII
 // letters only: every other byte, UTF-8 sequences included, compares as it is.
 
+#include <cstdint>
+#include <cstring>
 #include <string>
 #include <string_view>
+#include <type_traits>
 
 namespace lis::text {
 
@@ -42,8 +45,17 @@ constexpr bool EqualsNoCase(std::string_view a, std::string_view b) {
 
 // True when every byte of the text is ASCII (below 0x80).
 constexpr bool IsAscii(std::string_view s) {
-  for (char c : s)
-    if (static_cast<unsigned char>(c) >= 0x80) return false;
+  std::size_t i = 0;
+  if (!std::is_constant_evaluated()) {
+    // Eight bytes at a time: every line of a log goes through here.
+    for (; i + 8 <= s.size(); i += 8) {
+      std::uint64_t word;
+      std::memcpy(&word, s.data() + i, sizeof word);
+      if ((word & 0x8080808080808080ULL) != 0) return false;
+    }
+  }
+  for (; i < s.size(); ++i)
+    if (static_cast<unsigned char>(s[i]) >= 0x80) return false;
   return true;
 }
 

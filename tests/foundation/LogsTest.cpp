@@ -49,6 +49,25 @@ TEST_F(LogLineTest, LinesAreGbkWithTimeAndCrLf) {
                                 "Provider=x\r\n08:05:03.007 | select *\n  from t\r\n");
 }
 
+TEST_F(LogLineTest, EveryLineStartsWithItsTimeToTheMillisecond) {
+  // One line each; times where a wrong digit or a lost leading zero shows.
+  const struct {
+    int hour, minute, second, msec;
+    const char* stamp;
+  } cases[] = {{0, 0, 0, 0, "00:00:00.000"},
+               {23, 59, 59, 999, "23:59:59.999"},
+               {10, 7, 40, 90, "10:07:40.090"},
+               {9, 30, 5, 105, "09:30:05.105"}};
+  std::string expected;
+  for (const auto& c : cases) {
+    clock_.Set(*DateTime::FromParts(2024, 3, 5, c.hour, c.minute, c.second, c.msec));
+    AppendLogLine(log, "line", true);
+    AppendLogLines(log, {"lines"});
+    expected += std::string(c.stamp) + " | line\r\n" + c.stamp + " | lines\r\n";
+  }
+  EXPECT_EQ(ReadBytes(log), expected);
+}
+
 TEST_F(LogLineTest, UnforcedLinesFollowTheLogSwitch) {
   AppendLogLine(log, "off", false);
   EXPECT_FALSE(fs::exists(log));

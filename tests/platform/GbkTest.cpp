@@ -3,6 +3,7 @@
 #include <cstdint>
 
 #include "platform/Gbk.h"
+#include "platform/Text.h"
 
 namespace lis {
 namespace {
@@ -14,6 +15,22 @@ TEST(Gbk, RoundTripOfChineseAndAscii) {
             "\xca\xfd\xbe\xdd\xbf\xe2\xc1\xac\xbd\xd3\xb4\xed\xce\xf3\xa3\xa1"
             "abc \xa1\xcc");
   EXPECT_EQ(GbkToUtf8(gbk), utf8);
+}
+
+TEST(Gbk, ABytePastAsciiIsFoundWhereverItStands) {
+  // Texts of ASCII go out as they are, so a byte of 0x80 or more must be seen
+  // at every place: inside a word of eight bytes, at its edges, in the tail.
+  const std::string ascii = "select * from t where a='x\t~\x7f' and b=1";
+  EXPECT_TRUE(text::IsAscii(ascii));
+  EXPECT_TRUE(text::IsAscii(""));
+  for (std::size_t at = 0; at < ascii.size(); ++at) {
+    for (const char high : {'\x80', '\xff'}) {
+      std::string t = ascii;
+      t[at] = high;
+      EXPECT_FALSE(text::IsAscii(t)) << "byte at " << at;
+      EXPECT_EQ(Utf8ToGbk(t.substr(0, at)), t.substr(0, at));
+    }
+  }
 }
 
 TEST(Gbk, InvalidBytesAreReplacedAndReported) {
