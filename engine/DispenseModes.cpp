@@ -149,21 +149,30 @@ class CandidateIndex {
     const int rankField = DataIndex(cand, "DispOrder");
     if (typeField < 0 || itemField < 0 || equipField < 0 || rankField < 0) return;
     cand.SetFiltered(false);
+    // The four fields are data fields: their stored values are read in place.
+    Variant scratch;
+    Lists* lists = nullptr;
+    std::pair<std::int64_t, std::int64_t> key;
     for (int row = 0; row < cand.RecordCount(); ++row) {
-      const Variant type = cand.ValueAtRow(row, typeField);
-      const Variant item = cand.ValueAtRow(row, itemField);
+      const Variant& type = cand.RefAtRow(row, typeField, scratch);
+      const Variant& item = cand.RefAtRow(row, itemField, scratch);
       if (!WholeOrNull(type) || !WholeOrNull(item)) {
         lists_.clear();
         return;
       }
       if (type.IsNull() || item.IsNull()) continue;
-      const Variant equip = cand.ValueAtRow(row, equipField);
-      const std::string equipNo = equip.IsNull() ? std::string() : equip.AsText();
-      Lists& lists = lists_[{type.GetInt(), item.GetInt()}];
-      lists.plain.push_back(equipNo);
-      if (equip.IsNull()) continue;
-      lists.anyInstrument.push_back(equipNo);
-      if (!cand.ValueAtRow(row, rankField).IsNull()) lists.ranked.push_back(equipNo);
+      const Variant& equip = cand.RefAtRow(row, equipField, scratch);
+      std::string equipNo = equip.IsNull() ? std::string() : equip.AsText();
+      // The rows of one item mostly come together (the query orders by item).
+      if (!lists || key != std::pair(type.GetInt(), item.GetInt())) {
+        key = {type.GetInt(), item.GetInt()};
+        lists = &lists_[key];
+      }
+      if (!equip.IsNull()) {
+        lists->anyInstrument.push_back(equipNo);
+        if (!cand.RefAtRow(row, rankField, scratch).IsNull()) lists->ranked.push_back(equipNo);
+      }
+      lists->plain.push_back(std::move(equipNo));
     }
     usable_ = true;
   }
@@ -219,8 +228,9 @@ class ModeCandidates {
     ApplyFilter(filter);
     const int equipField = cand_.FieldIndex("EquipNo");
     if (equipField < 0) return scratch_;
+    Variant scratch;
     for (int row = 0; row < cand_.RecordCount(); ++row) {
-      const Variant v = cand_.ValueAtRow(row, equipField);
+      const Variant& v = cand_.RefAtRow(row, equipField, scratch);
       scratch_.push_back(v.IsNull() ? std::string() : v.AsText());
     }
     return scratch_;

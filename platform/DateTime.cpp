@@ -69,18 +69,37 @@ std::optional<DateTime> DateTime::FromParts(int year, int month, int day, int ho
 }
 
 DateTime DateTime::Now() {
-  {
-    std::lock_guard lock(g_clockMutex);
-    if (g_clock) return g_clock();
-  }
+  std::lock_guard lock(g_clockMutex);
+  if (g_clock) return g_clock();
   const auto now = std::chrono::system_clock::now();
   const auto ms =
       std::chrono::duration_cast<std::chrono::milliseconds>(now.time_since_epoch()).count();
   const std::time_t t = static_cast<std::time_t>(ms / 1000);
-  std::tm local{};
-  LocalTime(t, local);
-  return *FromParts(local.tm_year + 1900, local.tm_mon + 1, local.tm_mday, local.tm_hour,
-                    local.tm_min, local.tm_sec, static_cast<int>(ms % 1000));
+  // The local date and time of one second stay what they are for the whole
+  // second (time-zone and daylight-saving changes fall on whole seconds), so
+  // the conversion is made once per second (guarded by the clock's mutex).
+  struct LocalSecond {
+    std::time_t t = 0;
+    bool known = false;
+    std::int64_t day = 0;
+    std::int64_t msecOfDay = 0;
+  };
+  static LocalSecond second;
+  if (!second.known || second.t != t) {
+    std::tm local{};
+    LocalTime(t, local);
+    // A time the system cannot give (the broken-down time left zeroed) is day 0.
+    if (!FromParts(local.tm_year + 1900, local.tm_mon + 1, local.tm_mday, local.tm_hour,
+                   local.tm_min, local.tm_sec))
+      return DateTime();
+    second.t = t;
+    second.known = true;
+    second.day = DaysFromCivil(local.tm_year + 1900, static_cast<unsigned>(local.tm_mon + 1),
+                               static_cast<unsigned>(local.tm_mday)) +
+                 kUnixEpochDay;
+    second.msecOfDay = ((local.tm_hour * 60LL + local.tm_min) * 60 + local.tm_sec) * 1000;
+  }
+  return DateTime(Encode(second.day, second.msecOfDay + static_cast<std::int64_t>(ms % 1000)));
 }
 
 bool DateTime::ClockSet() {
@@ -176,11 +195,21 @@ std::string DateTime::DateTimeText() const {
 
 namespace {
 
+// `value` in decimal, after as many zeros as make it `width` characters
+// (the sign counts as one), written in place.
 void AppendNumber(std::string& out, int value, int width) {
-  std::string digits = std::to_string(value);
-  if (static_cast<int>(digits.size()) < width)
-    out.append(static_cast<std::size_t>(width) - digits.size(), '0');
-  out += digits;
+  char digits[16];
+  char* end = digits + sizeof digits;
+  char* p = end;
+  unsigned magnitude = value < 0 ? 0u - static_cast<unsigned>(value) : static_cast<unsigned>(value);
+  do {
+    *--p = static_cast<char>('0' + magnitude % 10);
+    magnitude /= 10;
+  } while (magnitude != 0);
+  if (value < 0) *--p = '-';
+  const auto length = static_cast<int>(end - p);
+  if (length < width) out.append(static_cast<std::size_t>(width - length), '0');
+  out.append(p, static_cast<std::size_t>(length));
 }
 
 constexpr const char* kShortDays[] = {"Sun", "Mon", "Tue", "Wed", "Thu", "Fri", "Sat"};
@@ -197,6 +226,7 @@ constexpr const char* kLongMonths[] = {"January",   "February", "March",    "Apr
 std::string DateTime::Format(std::string_view pattern) const {
   const Parts p = Decode();
   std::string out;
+  out.reserve(pattern.size() + 8);
   char lastToken = ' ';
   std::size_t i = 0;
   while (i < pattern.size()) {

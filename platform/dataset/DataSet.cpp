@@ -196,6 +196,14 @@ const Variant& RecordView::Ref(int fieldIndex, Variant& scratch) const {
   return scratch;
 }
 
+const Variant* RecordView::Stored(int fieldIndex) const {
+  if (fieldIndex < 0 || fieldIndex >= dataSet_->FieldCount())
+    throw DataSetError("field index " + std::to_string(fieldIndex) + " out of range");
+  const Field& field = *dataSet_->fields_[static_cast<std::size_t>(fieldIndex)];
+  return field.Kind() == FieldKind::Data ? &(*values_)[static_cast<std::size_t>(fieldIndex)]
+                                         : nullptr;
+}
+
 Variant RecordView::Value(int fieldIndex) const {
   Variant scratch;
   return Ref(fieldIndex, scratch);
@@ -796,13 +804,18 @@ std::vector<DataSet::Bookmark> DataSet::Bookmarks() const {
 }
 
 Variant DataSet::ValueAtRow(int row, int fieldIndex) const {
+  Variant scratch;
+  return RefAtRow(row, fieldIndex, scratch);
+}
+
+const Variant& DataSet::RefAtRow(int row, int fieldIndex, Variant& scratch) const {
   CheckActive();
   if (row < 0 || row >= static_cast<int>(view_.size()))
     throw DataSetError("row " + std::to_string(row) + " out of range in " + Label(name_));
   const bool editing = state_ == DataSetState::Edit && row == cursor_;
   const std::vector<Variant>& values =
       editing ? buffer_ : view_[static_cast<std::size_t>(row)]->values;
-  return RecordView(*this, values).Value(fieldIndex);
+  return RecordView(*this, values).Ref(fieldIndex, scratch);
 }
 
 // ---- DataSet: filter, sort, search ------------------------------------------
@@ -850,10 +863,19 @@ void DataSet::SetFiltered(bool on) {
 }
 
 std::vector<int> DataSet::ResolveFieldList(std::string_view names) const {
+  // The names as SplitNames gives them, read in place.
   std::vector<int> out;
-  for (const std::string& name : SplitNames(names)) {
+  std::size_t start = 0;
+  while (start <= names.size()) {
+    std::size_t end = names.find(';', start);
+    if (end == std::string_view::npos) end = names.size();
+    std::string_view name = names.substr(start, end - start);
+    while (!name.empty() && static_cast<unsigned char>(name.front()) <= ' ') name.remove_prefix(1);
+    while (!name.empty() && static_cast<unsigned char>(name.back()) <= ' ') name.remove_suffix(1);
+    start = end + 1;
+    if (name.empty()) continue;
     const int i = FieldIndex(name);
-    if (i < 0) throw DataSetError("field '" + name + "' not found in " + Label(name_));
+    if (i < 0) throw DataSetError("field '" + std::string(name) + "' not found in " + Label(name_));
     out.push_back(i);
   }
   return out;

@@ -202,6 +202,9 @@ class RecordView {
   // The stored value of a data field, or the computed one placed in
   // `scratch`; avoids copying stored texts.
   const Variant& Ref(int fieldIndex, Variant& scratch) const;
+  // The stored value of a data field; null for a lookup or calculated field,
+  // whose value only Ref and Value compute. Throws as Value.
+  const Variant* Stored(int fieldIndex) const;
   const DataSet& dataSet() const { return *dataSet_; }
 
  private:
@@ -346,6 +349,10 @@ class DataSet {
   // current row while editing reads the edit buffer. Throws DataSetError when
   // out of range.
   Variant ValueAtRow(int row, int fieldIndex) const;
+  // As ValueAtRow, without copying: the stored value of a data field, or the
+  // computed value of a lookup or calculated field placed in `scratch`. Valid
+  // until the dataset or `scratch` changes.
+  const Variant& RefAtRow(int row, int fieldIndex, Variant& scratch) const;
 
   // ---- Filter -------------------------------------------------------------
   //

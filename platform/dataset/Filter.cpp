@@ -2,6 +2,7 @@
 
 #include <cctype>
 #include <cstdint>
+#include <optional>
 
 #include "platform/dataset/DataSet.h"
 #include "platform/dataset/ValueCompare.h"
@@ -345,9 +346,14 @@ bool FilterProgram::Matches(const RecordView& row) const { return root_ < 0 || E
 
 namespace {
 
-const Variant& OperandValue(const FilterOperand& operand, const RecordView& row, Variant& scratch) {
-  if (operand.kind == FilterOperand::Kind::Field) return row.Ref(operand.field, scratch);
-  return operand.literal;  // a Null operand holds a null literal
+// The operand's value without a copy: the literal (a Null operand holds a
+// null literal), a data field's stored value, or a computed field's value,
+// which is placed in `scratch` (made only then).
+const Variant& OperandValue(const FilterOperand& operand, const RecordView& row,
+                            std::optional<Variant>& scratch) {
+  if (operand.kind != FilterOperand::Kind::Field) return operand.literal;
+  if (const Variant* stored = row.Stored(operand.field)) return *stored;
+  return row.Ref(operand.field, scratch.emplace());
 }
 
 bool Holds(CompareOp op, int c) {
@@ -386,7 +392,7 @@ bool FilterProgram::Eval(int index, const RecordView& row) const {
     case FilterNode::Kind::Compare: {
       const bool lhsNull = node.lhs.kind == FilterOperand::Kind::Null;
       const bool rhsNull = node.rhs.kind == FilterOperand::Kind::Null;
-      Variant scratchA, scratchB;
+      std::optional<Variant> scratchA, scratchB;
       if (lhsNull || rhsNull) {
         // "= null" and "<> null" test for null; other operators are false.
         const bool otherIsNull =
@@ -411,7 +417,7 @@ bool FilterProgram::Eval(int index, const RecordView& row) const {
     }
     case FilterNode::Kind::Like: {
       if (node.rhs.kind == FilterOperand::Kind::Null) return false;
-      Variant scratch;
+      std::optional<Variant> scratch;
       const Variant& v = OperandValue(node.lhs, row, scratch);
       if (v.IsNull()) return false;
       const bool match = v.type() == Variant::Type::Text

@@ -1,5 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <ctime>
+
 #include "platform/DateTime.h"
 #include "tests/support/FixedClock.h"
 
@@ -112,6 +115,21 @@ TEST(DateTime, ArithmeticAndFixedClock) {
     EXPECT_EQ(DateTime::Today().Days(), 45356);
   }
   EXPECT_GT(DateTime::Now().Days(), 45356);
+}
+
+// Readings of the real clock across the change of a second lie between the
+// system's local times of the whole seconds taken around each of them.
+TEST(DateTime, NowFollowsTheSystemClock) {
+  using Clock = std::chrono::system_clock;
+  const std::time_t start = Clock::to_time_t(Clock::now());
+  std::time_t before = start;
+  while (before <= start) {
+    before = Clock::to_time_t(Clock::now());
+    const DateTime now = DateTime::Now();
+    const std::time_t after = Clock::to_time_t(Clock::now());
+    ASSERT_GE(now, DateTime::FromLocalTimeT(before));
+    ASSERT_LT(now, DateTime::FromLocalTimeT(after).AddMilliseconds(1000));
+  }
 }
 
 }  // namespace
