@@ -170,10 +170,13 @@ DateTime DateTime::FromLinear(std::int64_t totalMs) {
   return DateTime(Encode(day, rest));
 }
 
-DateTime::Parts DateTime::Decode() const {
+namespace {
+
+// The parts of a day number but its day of the year.
+DateTime::Parts DecodeClock(double days) {
   std::int64_t day = 0, ms = 0;
-  Split(days_, day, ms);
-  Parts p;
+  Split(days, day, ms);
+  DateTime::Parts p;
   CivilFromDays(day - kUnixEpochDay, p.year, p.month, p.day);
   p.hour = static_cast<int>(ms / 3'600'000);
   p.minute = static_cast<int>(ms / 60'000 % 60);
@@ -181,6 +184,13 @@ DateTime::Parts DateTime::Decode() const {
   p.msec = static_cast<int>(ms % 1000);
   // Day 0 (1899-12-30) was a Saturday.
   p.dayOfWeek = static_cast<int>(((day % 7) + 7 + 6) % 7) + 1;
+  return p;
+}
+
+}  // namespace
+
+DateTime::Parts DateTime::Decode() const {
+  Parts p = DecodeClock(days_);
   p.dayOfYear = static_cast<int>(
       DaysFromCivil(p.year, static_cast<unsigned>(p.month), static_cast<unsigned>(p.day)) -
       DaysFromCivil(p.year, 1, 1) + 1);
@@ -198,6 +208,16 @@ namespace {
 // `value` in decimal, after as many zeros as make it `width` characters
 // (the sign counts as one), written in place.
 void AppendNumber(std::string& out, int value, int width) {
+  if (value >= 0 && value < 10'000 && width <= 4) {
+    // The parts of a date and time: four digits at most, zeros before.
+    const char digits[4] = {
+        static_cast<char>('0' + value / 1000), static_cast<char>('0' + value / 100 % 10),
+        static_cast<char>('0' + value / 10 % 10), static_cast<char>('0' + value % 10)};
+    const int length = value >= 1000 ? 4 : value >= 100 ? 3 : value >= 10 ? 2 : 1;
+    const int shown = length > width ? length : width;
+    out.append(digits + 4 - shown, static_cast<std::size_t>(shown));
+    return;
+  }
   char digits[16];
   char* end = digits + sizeof digits;
   char* p = end;
@@ -224,7 +244,7 @@ constexpr const char* kLongMonths[] = {"January",   "February", "March",    "Apr
 }  // namespace
 
 std::string DateTime::Format(std::string_view pattern) const {
-  const Parts p = Decode();
+  const Parts p = DecodeClock(days_);  // no pattern letter shows the day of the year
   std::string out;
   out.reserve(pattern.size() + 8);
   char lastToken = ' ';

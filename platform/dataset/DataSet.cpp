@@ -215,9 +215,23 @@ Variant RecordView::Value(std::string_view fieldName) const {
 
 // ---- DataSet: structure -----------------------------------------------------
 
+// What a load reads: the columns, as field definitions or as the column
+// descriptions of a result (made into definitions only for the fields the
+// load makes), and the rows.
 struct DataSet::Loaded {
   std::vector<FieldDef> columns;
+  const db::ColumnList* result = nullptr;  // instead of `columns` when set
   std::vector<std::vector<Variant>> rows;
+
+  std::size_t ColumnCount() const { return result ? result->size() : columns.size(); }
+  const std::string& Name(std::size_t c) const {
+    return result ? (*result)[c].name : columns[c].name;
+  }
+  db::FieldType Type(std::size_t c) const { return result ? (*result)[c].type : columns[c].type; }
+  // The definition of column `c`, for the one field made from it.
+  FieldDef Take(std::size_t c) {
+    return result ? FieldDefFromColumn((*result)[c]) : std::move(columns[c]);
+  }
 };
 
 namespace {
@@ -332,15 +346,6 @@ FieldDef FieldDefFromColumn(const db::ColumnInfo& column) {
   return def;
 }
 
-namespace {
-std::vector<FieldDef> ColumnsOf(const db::ResultSet& result) {
-  std::vector<FieldDef> columns;
-  columns.reserve(result.columns.size());
-  for (const db::ColumnInfo& c : result.columns) columns.push_back(FieldDefFromColumn(c));
-  return columns;
-}
-}  // namespace
-
 void DataSet::Open(db::Connection& connection, std::string_view sql) {
   const std::string text(sql);  // `sql` may be our own command text
   Close();
@@ -348,7 +353,7 @@ void DataSet::Open(db::Connection& connection, std::string_view sql) {
   commandText_ = text;
   db::ResultSet result = connection.Query(text);
   if (result.columns.empty()) throw DataSetError(NoResultSetMessage(name_, text));
-  Loaded loaded{ColumnsOf(result), std::move(result.rows)};
+  Loaded loaded{{}, &result.columns, std::move(result.rows)};
   LoadInternal(std::move(loaded), &connection);
 }
 
@@ -361,7 +366,7 @@ void DataSet::Open() {
 
 void DataSet::LoadFrom(const db::ResultSet& result) {
   Close();
-  LoadInternal(Loaded{ColumnsOf(result), result.rows}, nullptr);
+  LoadInternal(Loaded{{}, &result.columns, result.rows}, nullptr);
 }
 
 void DataSet::CopyFrom(const DataSet& source) {
@@ -397,12 +402,13 @@ void DataSet::LoadInternal(Loaded loaded, db::Connection* attach) {
     int column = -1;
   };
   std::vector<Slot> plan;
-  plan.reserve(loaded.columns.size() + fields_.size());
+  const std::size_t columnCount = loaded.ColumnCount();
+  plan.reserve(columnCount + fields_.size());
   const bool fixed = std::any_of(fields_.begin(), fields_.end(),
                                  [](const auto& f) { return f->Kind() == FieldKind::Data; });
   auto columnOf = [&](std::string_view name) {
-    for (std::size_t c = 0; c < loaded.columns.size(); ++c)
-      if (text::EqualsNoCase(loaded.columns[c].name, name)) return static_cast<int>(c);
+    for (std::size_t c = 0; c < columnCount; ++c)
+      if (text::EqualsNoCase(loaded.Name(c), name)) return static_cast<int>(c);
     return -1;
   };
   if (fixed) {
@@ -425,8 +431,8 @@ void DataSet::LoadInternal(Loaded loaded, db::Connection* attach) {
         if (text::EqualsNoCase(f->Name(), name)) return true;
       return false;
     };
-    for (std::size_t c = 0; c < loaded.columns.size(); ++c) {
-      const std::string& columnName = loaded.columns[c].name;
+    for (std::size_t c = 0; c < columnCount; ++c) {
+      const std::string& columnName = loaded.Name(c);
       // A persistent lookup or calculated field of that name wins.
       if (std::any_of(fields_.begin(), fields_.end(),
                       [&](const auto& f) { return text::EqualsNoCase(f->Name(), columnName); }))
@@ -499,8 +505,8 @@ void DataSet::LoadInternal(Loaded loaded, db::Connection* attach) {
   bool samePositions = true;
   for (std::size_t i = 0; i < plan.size(); ++i) {
     types[i] = plan[i].existing ? plan[i].existing->Type()
-                                : loaded.columns[static_cast<std::size_t>(plan[i].column)].type;
-    const int own = i < loaded.columns.size() ? static_cast<int>(i) : -1;
+                                : loaded.Type(static_cast<std::size_t>(plan[i].column));
+    const int own = i < columnCount ? static_cast<int>(i) : -1;
     if (plan[i].column != own) samePositions = false;
   }
   std::vector<std::unique_ptr<Row>> rows;
@@ -509,7 +515,7 @@ void DataSet::LoadInternal(Loaded loaded, db::Connection* attach) {
     auto row = NewRow();
     if (samePositions) {
       // Values past the columns are no field's; they are dropped.
-      const std::size_t loadedCount = std::min({source.size(), loaded.columns.size(), plan.size()});
+      const std::size_t loadedCount = std::min({source.size(), columnCount, plan.size()});
       row->values = std::move(source);
       row->values.resize(loadedCount);
       row->values.resize(plan.size());
@@ -537,7 +543,7 @@ void DataSet::LoadInternal(Loaded loaded, db::Connection* attach) {
       field = std::move(*it);
       field->index_ = static_cast<int>(i);
     } else {
-      FieldDef& def = loaded.columns[static_cast<std::size_t>(plan[i].column)];
+      FieldDef def = loaded.Take(static_cast<std::size_t>(plan[i].column));
       def.name = std::move(plan[i].name);
       field = std::make_unique<Field>(Field::MadeByDataSet(), *this, std::move(def),
                                       static_cast<int>(i), false);

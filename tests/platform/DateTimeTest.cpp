@@ -73,6 +73,8 @@ TEST(DateTime, FormatPatterns) {
   };
   for (const auto& c : cases) EXPECT_EQ(t.Format(c.pattern), c.text) << c.pattern;
   EXPECT_EQ(DateTime().Format("yyyy-mm-dd hh:nn:ss"), "1899-12-30 00:00:00");
+  // Years of fewer than four digits are padded; the day of the week is the date's own.
+  EXPECT_EQ(At(987, 6, 5, 0, 0, 0, 7).Format("yyyy yy ddd z zzz"), "0987 87 Tue 7 007");
 }
 
 TEST(DateTime, ParseLibraryFormat) {
