@@ -241,10 +241,20 @@ class ModeCandidates {
     static CandidateIndex index;
     return index;
   }
+  // Leaves the table filtered by `filter` as switching filtering off, setting
+  // the text and switching it on again would, in one pass over the rows.
   void ApplyFilter(std::string filter) {
-    cand_.SetFiltered(false);
-    cand_.SetFilter(std::move(filter));
-    cand_.SetFiltered(true);
+    if (!cand_.Filtered()) {
+      cand_.SetFilter(std::move(filter));
+      cand_.SetFiltered(true);
+      return;
+    }
+    try {
+      cand_.SetFilter(std::move(filter));
+    } catch (const FilterError&) {
+      cand_.SetFiltered(false);  // a refused text leaves the table unfiltered
+      throw;
+    }
   }
 
   DataSet& cand_;

@@ -3,6 +3,7 @@
 #include <cctype>
 #include <chrono>
 #include <cmath>
+#include <cstring>
 #include <ctime>
 #include <mutex>
 
@@ -205,19 +206,48 @@ std::string DateTime::DateTimeText() const {
 
 namespace {
 
-// `value` in decimal, after as many zeros as make it `width` characters
-// (the sign counts as one), written in place.
-void AppendNumber(std::string& out, int value, int width) {
-  if (value >= 0 && value < 10'000 && width <= 4) {
-    // The parts of a date and time: four digits at most, zeros before.
-    const char digits[4] = {
-        static_cast<char>('0' + value / 1000), static_cast<char>('0' + value / 100 % 10),
-        static_cast<char>('0' + value / 10 % 10), static_cast<char>('0' + value % 10)};
-    const int length = value >= 1000 ? 4 : value >= 100 ? 3 : value >= 10 ? 2 : 1;
-    const int shown = length > width ? length : width;
-    out.append(digits + 4 - shown, static_cast<std::size_t>(shown));
-    return;
+// The text Format writes: gathered on the stack and made a string once (most
+// formatted dates and times fit), spilling into the string when longer.
+class FormatText {
+ public:
+  void operator+=(char c) {
+    if (used_ == sizeof buffer_) Spill();
+    buffer_[used_++] = c;
   }
+  void operator+=(std::string_view s) { append(s); }
+  void append(std::string_view s) {
+    if (s.size() > sizeof buffer_ - used_) {
+      Spill();
+      if (s.size() > sizeof buffer_) {
+        spilled_.append(s);
+        return;
+      }
+    }
+    std::memcpy(buffer_ + used_, s.data(), s.size());
+    used_ += s.size();
+  }
+  void append(std::size_t count, char c) {
+    for (std::size_t i = 0; i < count; ++i) *this += c;
+  }
+  std::string Take() {
+    if (spilled_.empty()) return std::string(buffer_, used_);
+    Spill();
+    return std::move(spilled_);
+  }
+
+ private:
+  void Spill() {
+    spilled_.append(buffer_, used_);
+    used_ = 0;
+  }
+  char buffer_[48];
+  std::size_t used_ = 0;
+  std::string spilled_;
+};
+
+// `value` in decimal, after as many zeros as make it `width` characters
+// (the sign counts as one).
+void AppendNumber(FormatText& out, int value, int width) {
   char digits[16];
   char* end = digits + sizeof digits;
   char* p = end;
@@ -229,7 +259,7 @@ void AppendNumber(std::string& out, int value, int width) {
   if (value < 0) *--p = '-';
   const auto length = static_cast<int>(end - p);
   if (length < width) out.append(static_cast<std::size_t>(width - length), '0');
-  out.append(p, static_cast<std::size_t>(length));
+  out.append(std::string_view(p, static_cast<std::size_t>(length)));
 }
 
 constexpr const char* kShortDays[] = {"Sun", "Mon", "Tue", "Wed", "Thu", "Fri", "Sat"};
@@ -245,8 +275,7 @@ constexpr const char* kLongMonths[] = {"January",   "February", "March",    "Apr
 
 std::string DateTime::Format(std::string_view pattern) const {
   const Parts p = DecodeClock(days_);  // no pattern letter shows the day of the year
-  std::string out;
-  out.reserve(pattern.size() + 8);
+  FormatText out;
   char lastToken = ' ';
   std::size_t i = 0;
   while (i < pattern.size()) {
@@ -313,7 +342,7 @@ std::string DateTime::Format(std::string_view pattern) const {
     }
     i += count;
   }
-  return out;
+  return out.Take();
 }
 
 namespace {

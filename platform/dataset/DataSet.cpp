@@ -228,10 +228,6 @@ struct DataSet::Loaded {
     return result ? (*result)[c].name : columns[c].name;
   }
   db::FieldType Type(std::size_t c) const { return result ? (*result)[c].type : columns[c].type; }
-  // The definition of column `c`, for the one field made from it.
-  FieldDef Take(std::size_t c) {
-    return result ? FieldDefFromColumn((*result)[c]) : std::move(columns[c]);
-  }
 };
 
 namespace {
@@ -543,10 +539,16 @@ void DataSet::LoadInternal(Loaded loaded, db::Connection* attach) {
       field = std::move(*it);
       field->index_ = static_cast<int>(i);
     } else {
-      FieldDef def = loaded.Take(static_cast<std::size_t>(plan[i].column));
-      def.name = std::move(plan[i].name);
-      field = std::make_unique<Field>(Field::MadeByDataSet(), *this, std::move(def),
-                                      static_cast<int>(i), false);
+      const auto c = static_cast<std::size_t>(plan[i].column);
+      if (loaded.result) {
+        field = std::make_unique<Field>(Field::MadeByDataSet(), *this, (*loaded.result)[c],
+                                        std::move(plan[i].name), static_cast<int>(i));
+      } else {
+        FieldDef def = std::move(loaded.columns[c]);
+        def.name = std::move(plan[i].name);
+        field = std::make_unique<Field>(Field::MadeByDataSet(), *this, std::move(def),
+                                        static_cast<int>(i), false);
+      }
     }
     field->lookupKeyIndex_ = lookupKeys[i];
     fields_.push_back(std::move(field));
@@ -815,12 +817,15 @@ Variant DataSet::ValueAtRow(int row, int fieldIndex) const {
 }
 
 const Variant& DataSet::RefAtRow(int row, int fieldIndex, Variant& scratch) const {
-  CheckActive();
+  if (!Active()) CheckActive();
   if (row < 0 || row >= static_cast<int>(view_.size()))
     throw DataSetError("row " + std::to_string(row) + " out of range in " + Label(name_));
   const bool editing = state_ == DataSetState::Edit && row == cursor_;
   const std::vector<Variant>& values =
       editing ? buffer_ : view_[static_cast<std::size_t>(row)]->values;
+  if (fieldIndex >= 0 && fieldIndex < FieldCount() &&
+      fields_[static_cast<std::size_t>(fieldIndex)]->Kind() == FieldKind::Data)
+    return values[static_cast<std::size_t>(fieldIndex)];
   return RecordView(*this, values).Ref(fieldIndex, scratch);
 }
 

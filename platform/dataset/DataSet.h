@@ -134,6 +134,16 @@ class Field {
   };
   Field(MadeByDataSet, DataSet& owner, FieldDef&& def, int index, bool persistent)
       : owner_(&owner), def_(std::move(def)), index_(index), persistent_(persistent) {}
+  // A field made from a result column, named `name`: the definition
+  // FieldDefFromColumn gives, made in place.
+  Field(MadeByDataSet, DataSet& owner, const db::ColumnInfo& column, std::string name, int index)
+      : owner_(&owner),
+        def_{.name = std::move(name),
+             .type = column.type,
+             .size = column.size,
+             .required = !column.nullable},
+        index_(index),
+        persistent_(false) {}
   Field(const Field&) = delete;
   Field& operator=(const Field&) = delete;
 

@@ -70,6 +70,11 @@ TEST(DateTime, FormatPatterns) {
       {"ddd dddd mmm mmmm", "Tue Tuesday Mar March"},
       {"", ""},
       {"'unterminated", "unterminated"},
+      // Texts longer than most dates and times.
+      {"dddd, mmmm d yyyy 'at' hh:nn:ss.zzz dddd mmmm ddddd",
+       "Tuesday, March 5 2024 at 14:07:09.045 Tuesday March 2024-03-05"},
+      {"yyyy 'a literal text longer than every date and time written with it' dd",
+       "2024 a literal text longer than every date and time written with it 05"},
   };
   for (const auto& c : cases) EXPECT_EQ(t.Format(c.pattern), c.text) << c.pattern;
   EXPECT_EQ(DateTime().Format("yyyy-mm-dd hh:nn:ss"), "1899-12-30 00:00:00");
