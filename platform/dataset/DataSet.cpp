@@ -505,10 +505,12 @@ void DataSet::LoadInternal(Loaded loaded, db::Connection* attach) {
     const int own = i < columnCount ? static_cast<int>(i) : -1;
     if (plan[i].column != own) samePositions = false;
   }
-  std::vector<std::unique_ptr<Row>> rows;
+  // Every caller has closed the dataset: its rows are gone, the store is free.
+  std::vector<Row*> rows;
   rows.reserve(loaded.rows.size());
+  store_.Reserve(loaded.rows.size());
   for (auto& source : loaded.rows) {
-    auto row = NewRow();
+    Row* row = NewRow();
     if (samePositions) {
       // Values past the columns are no field's; they are dropped.
       const std::size_t loadedCount = std::min({source.size(), columnCount, plan.size()});
@@ -524,7 +526,7 @@ void DataSet::LoadInternal(Loaded loaded, db::Connection* attach) {
         row->values[i] = CoerceLoaded(source[static_cast<std::size_t>(c)], types[i]);
       }
     }
-    rows.push_back(std::move(row));
+    rows.push_back(row);
   }
 
   // Commit.
@@ -573,6 +575,7 @@ void DataSet::Close() {
   buffer_.clear();
   modified_ = false;
   rows_.clear();
+  store_.Clear();
   view_.clear();
   fields_.erase(std::remove_if(fields_.begin(), fields_.end(),
                                [](const auto& f) { return !f->Persistent(); }),
@@ -591,10 +594,60 @@ void DataSet::Close() {
   NotifyCursor();
 }
 
-std::unique_ptr<DataSet::Row> DataSet::NewRow() {
-  auto row = std::make_unique<Row>();
+DataSet::Row* DataSet::NewRow() {
+  Row* row = store_.New();
   row->id = nextBookmark_++;
   return row;
+}
+
+namespace {
+// The most rows of a block that an emptied store keeps.
+constexpr std::size_t kKeptBlockRows = 4096;
+}  // namespace
+
+DataSet::Row* DataSet::RowStore::New() {
+  if (!released_.empty()) {
+    Row* row = released_.back();
+    released_.pop_back();
+    return row;
+  }
+  if (used_ == blockSize_)
+    AddBlock(blockSize_ < 16 ? 16 : std::min<std::size_t>(blockSize_ * 2, kKeptBlockRows));
+  return &blocks_.back()[used_++];
+}
+
+void DataSet::RowStore::Reserve(std::size_t count) {
+  if (released_.size() + (blockSize_ - used_) < count) AddBlock(count);
+}
+
+void DataSet::RowStore::AddBlock(std::size_t size) {
+  blocks_.push_back(std::make_unique<Row[]>(size));
+  blockSize_ = size;
+  used_ = 0;
+}
+
+void DataSet::RowStore::Release(Row* row) {
+  row->id = 0;
+  std::vector<Variant>().swap(row->values);
+  released_.push_back(row);
+}
+
+void DataSet::RowStore::Clear() {
+  released_.clear();
+  if (blocks_.empty()) return;
+  if (blockSize_ > kKeptBlockRows) {
+    blocks_.clear();
+    blockSize_ = used_ = 0;
+    return;
+  }
+  // The last block stays, its rows without values.
+  for (std::size_t i = 0; i < used_; ++i) {
+    Row& row = blocks_.back()[i];
+    row.id = 0;
+    std::vector<Variant>().swap(row.values);
+  }
+  blocks_.erase(blocks_.begin(), blocks_.end() - 1);
+  used_ = 0;
 }
 
 // ---- DataSet: values --------------------------------------------------------
@@ -679,8 +732,8 @@ bool DataSet::PassesFilter(const Row& row) const {
 void DataSet::RebuildView() {
   view_.clear();
   view_.reserve(rows_.size());
-  for (const auto& row : rows_)
-    if (PassesFilter(*row)) view_.push_back(row.get());
+  for (Row* row : rows_)
+    if (PassesFilter(*row)) view_.push_back(row);
   if (sort_.empty()) return;
 
   // Prepare every row's sort values once (lookup and calculated ones are
@@ -1089,15 +1142,13 @@ void DataSet::Post() {
   }
 
   WriteBack(nullptr, &buffer_);
-  auto owned = NewRow();
-  owned->values = std::move(buffer_);
+  Row* row = NewRow();
+  row->values = std::move(buffer_);
   buffer_.clear();
-  Row* row = owned.get();
   auto baseAt = rows_.end();
   if (!insertAtEnd_ && insertBefore_ != nullptr)
-    baseAt = std::find_if(rows_.begin(), rows_.end(),
-                          [&](const auto& r) { return r.get() == insertBefore_; });
-  rows_.insert(baseAt, std::move(owned));
+    baseAt = std::find(rows_.begin(), rows_.end(), insertBefore_);
+  rows_.insert(baseAt, row);
   if (sort_.empty()) {
     // The view keeps the base order: place the row without rebuilding.
     if (PassesFilter(*row)) {
@@ -1134,8 +1185,8 @@ void DataSet::Delete() {
   Row* row = view_[static_cast<std::size_t>(cursor_)];
   WriteBack(row, nullptr);
   view_.erase(view_.begin() + cursor_);
-  rows_.erase(
-      std::find_if(rows_.begin(), rows_.end(), [&](const auto& r) { return r.get() == row; }));
+  rows_.erase(std::find(rows_.begin(), rows_.end(), row));
+  store_.Release(row);
   SetCursor(cursor_);
   bof_ = eof_ = view_.empty();
   dataVersion_ = NextDataVersion();
@@ -1147,6 +1198,7 @@ void DataSet::EmptyDataSet() {
   CheckActive();
   if (state_ == DataSetState::Edit || state_ == DataSetState::Insert) Cancel();
   rows_.clear();
+  store_.Clear();
   view_.clear();
   cursor_ = -1;
   bof_ = eof_ = true;

@@ -472,6 +472,24 @@ class DataSet {
     Bookmark id = 0;
     std::vector<Variant> values;
   };
+  // Where the rows live: blocks of rows handed out one at a time, a row given
+  // back being handed out again; rows_ holds their order. Emptying keeps one
+  // block of a few thousand rows at most, so that a table that is emptied and
+  // filled again (a work table, a reopened query) reuses its rows.
+  class RowStore {
+   public:
+    Row* New();  // a row without values or bookmark
+    // Makes room for `count` more rows at once.
+    void Reserve(std::size_t count);
+    void Release(Row* row);  // frees the row's values; the row is reused
+    void Clear();            // every row is gone
+   private:
+    void AddBlock(std::size_t size);
+    std::vector<std::unique_ptr<Row[]>> blocks_;
+    std::size_t blockSize_ = 0;  // rows of the last block
+    std::size_t used_ = 0;       // rows of the last block handed out
+    std::vector<Row*> released_;
+  };
   struct SortKey {
     int field = -1;
   };
@@ -491,7 +509,7 @@ class DataSet {
   std::vector<int> ResolveFieldList(std::string_view names) const;
   void SetCursor(int index);
   void WriteBack(const Row* original, const std::vector<Variant>* values);
-  std::unique_ptr<Row> NewRow();
+  Row* NewRow();
 
   void NotifyReset();
   void NotifyRowChanged(int row);
@@ -499,9 +517,10 @@ class DataSet {
 
   std::string name_;
   std::vector<std::unique_ptr<Field>> fields_;
-  std::vector<std::unique_ptr<Row>> rows_;  // loading and appending order
-  std::vector<Row*> view_;                  // shown rows: filtered and sorted
-  int cursor_ = -1;                         // index into view_
+  RowStore store_;
+  std::vector<Row*> rows_;  // loading and appending order
+  std::vector<Row*> view_;  // shown rows: filtered and sorted
+  int cursor_ = -1;         // index into view_
   bool bof_ = true;
   bool eof_ = true;
   DataSetState state_ = DataSetState::Inactive;
