@@ -275,6 +275,37 @@ constexpr const char* kLongMonths[] = {"January",   "February", "March",    "Apr
 
 std::string DateTime::Format(std::string_view pattern) const {
   const Parts p = DecodeClock(days_);  // no pattern letter shows the day of the year
+  // The patterns of the trace and log lines and of stored times, written
+  // without reading them (as the loop below writes them).
+  constexpr std::string_view kTime = "hh:nn:ss.zzz";
+  constexpr std::string_view kDateTime = "yyyy-mm-dd hh:nn:ss.zzz";
+  if ((pattern == kTime || pattern == kDateTime) && p.year >= 0 && p.year <= 9999) {
+    char text[kDateTime.size()];
+    char* t = text;
+    auto digits = [&t](int value, int count) {
+      for (int i = count - 1; i >= 0; --i) {
+        t[i] = static_cast<char>('0' + value % 10);
+        value /= 10;
+      }
+      t += count;
+    };
+    if (pattern.size() == kDateTime.size()) {
+      digits(p.year, 4);
+      *t++ = '-';
+      digits(p.month, 2);
+      *t++ = '-';
+      digits(p.day, 2);
+      *t++ = ' ';
+    }
+    digits(p.hour, 2);
+    *t++ = ':';
+    digits(p.minute, 2);
+    *t++ = ':';
+    digits(p.second, 2);
+    *t++ = '.';
+    digits(p.msec, 3);
+    return std::string(text, static_cast<std::size_t>(t - text));
+  }
   FormatText out;
   char lastToken = ' ';
   std::size_t i = 0;

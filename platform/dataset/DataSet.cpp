@@ -196,14 +196,6 @@ const Variant& RecordView::Ref(int fieldIndex, Variant& scratch) const {
   return scratch;
 }
 
-const Variant* RecordView::Stored(int fieldIndex) const {
-  if (fieldIndex < 0 || fieldIndex >= dataSet_->FieldCount())
-    throw DataSetError("field index " + std::to_string(fieldIndex) + " out of range");
-  const Field& field = *dataSet_->fields_[static_cast<std::size_t>(fieldIndex)];
-  return field.Kind() == FieldKind::Data ? &(*values_)[static_cast<std::size_t>(fieldIndex)]
-                                         : nullptr;
-}
-
 Variant RecordView::Value(int fieldIndex) const {
   Variant scratch;
   return Ref(fieldIndex, scratch);
@@ -343,12 +335,13 @@ FieldDef FieldDefFromColumn(const db::ColumnInfo& column) {
 }
 
 void DataSet::Open(db::Connection& connection, std::string_view sql) {
-  const std::string text(sql);  // `sql` may be our own command text
   Close();
   connection_ = &connection;
-  commandText_ = text;
-  db::ResultSet result = connection.Query(text);
-  if (result.columns.empty()) throw DataSetError(NoResultSetMessage(name_, text));
+  // `sql` may be our own command text: then there is nothing to copy.
+  if (sql.data() != commandText_.data() || sql.size() != commandText_.size())
+    commandText_.assign(sql);
+  db::ResultSet result = connection.Query(commandText_);
+  if (result.columns.empty()) throw DataSetError(NoResultSetMessage(name_, commandText_));
   Loaded loaded{{}, &result.columns, std::move(result.rows)};
   LoadInternal(std::move(loaded), &connection);
 }

@@ -554,4 +554,12 @@ class DataSet {
   std::uint64_t dataVersion_ = 0;
 };
 
+inline const Variant* RecordView::Stored(int fieldIndex) const {
+  if (fieldIndex < 0 || fieldIndex >= dataSet_->FieldCount())
+    throw DataSetError("field index " + std::to_string(fieldIndex) + " out of range");
+  const Field& field = *dataSet_->fields_[static_cast<std::size_t>(fieldIndex)];
+  return field.Kind() == FieldKind::Data ? &(*values_)[static_cast<std::size_t>(fieldIndex)]
+                                         : nullptr;
+}
+
 }  // namespace lis

@@ -82,6 +82,25 @@ TEST(DateTime, FormatPatterns) {
   EXPECT_EQ(At(987, 6, 5, 0, 0, 0, 7).Format("yyyy yy ddd z zzz"), "0987 87 Tue 7 007");
 }
 
+// The patterns written most (trace and log lines, stored times) give what the
+// same pattern in capitals gives, whatever the date: early and late years,
+// days before day 0, a time that rounds into the next day.
+TEST(DateTime, FrequentPatternsAsEveryPattern) {
+  const DateTime dates[] = {At(2024, 3, 5, 14, 7, 9, 45),
+                            At(987, 1, 2, 3, 4, 5, 6),
+                            At(9999, 12, 31, 23, 59, 59, 999),
+                            DateTime(-1.25),
+                            DateTime(45356.9999999999),
+                            DateTime(3'000'000.5),
+                            DateTime()};
+  for (const DateTime& d : dates) {
+    SCOPED_TRACE(d.Days());
+    EXPECT_EQ(d.Format("hh:nn:ss.zzz"), d.Format("HH:NN:SS.ZZZ"));
+    EXPECT_EQ(d.Format("yyyy-mm-dd hh:nn:ss.zzz"), d.Format("YYYY-MM-DD HH:NN:SS.ZZZ"));
+  }
+  EXPECT_EQ(At(987, 1, 2, 3, 4, 5, 6).Format("yyyy-mm-dd hh:nn:ss.zzz"), "0987-01-02 03:04:05.006");
+}
+
 TEST(DateTime, ParseLibraryFormat) {
   // legend: text -> expected (empty = not a date)
   struct Case {
