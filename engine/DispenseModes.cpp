@@ -12,6 +12,7 @@
 #include <map>
 #include <optional>
 #include <string_view>
+#include <unordered_map>
 #include <utility>
 #include <vector>
 
@@ -153,6 +154,8 @@ class CandidateIndex {
     Variant scratch;
     Lists* lists = nullptr;
     std::pair<std::int64_t, std::int64_t> key;
+    std::size_t lastCount = 0;  // candidates of the item before, to size the next one's lists
+    std::unordered_map<std::int64_t, std::string> texts;  // of the instrument numbers met
     for (int row = 0; row < cand.RecordCount(); ++row) {
       const Variant& type = cand.RefAtRow(row, typeField, scratch);
       const Variant& item = cand.RefAtRow(row, itemField, scratch);
@@ -162,11 +165,24 @@ class CandidateIndex {
       }
       if (type.IsNull() || item.IsNull()) continue;
       const Variant& equip = cand.RefAtRow(row, equipField, scratch);
-      std::string equipNo = equip.IsNull() ? std::string() : equip.AsText();
+      std::string equipNo;
+      if (equip.type() == Variant::Type::Int) {
+        auto [text, fresh] = texts.try_emplace(equip.GetInt());
+        if (fresh) text->second = equip.AsText();
+        equipNo = text->second;
+      } else if (!equip.IsNull()) {
+        equipNo = equip.AsText();
+      }
       // The rows of one item mostly come together (the query orders by item).
       if (!lists || key != std::pair(type.GetInt(), item.GetInt())) {
+        if (lists) lastCount = lists->plain.size();
         key = {type.GetInt(), item.GetInt()};
         lists = &lists_[key];
+        if (lists->plain.empty()) {
+          lists->plain.reserve(lastCount);
+          lists->anyInstrument.reserve(lastCount);
+          lists->ranked.reserve(lastCount);
+        }
       }
       if (!equip.IsNull()) {
         lists->anyInstrument.push_back(equipNo);
