@@ -70,6 +70,28 @@ bool QueryRow::Open(const std::string& sql) {
   }
 }
 
+bool QueryRow::OpenAsQuery(const std::string& sql) {
+  result_ = {};
+  if (std::all_of(sql.begin(), sql.end(),
+                  [](char c) { return static_cast<unsigned char>(c) <= ' '; })) {
+    DataSet refused(name_);
+    return OpenQuery(refused, sql);
+  }
+  // The steps of OpenQuery on a new dataset: the connection, the query, which
+  // must return a result set, then the statement logged.
+  bool opened = false;
+  try {
+    db::ResultSet result = SharedConnection().Query(sql);
+    if (result.columns.empty()) throw DataSetError(NoResultSetMessage(name_, sql));
+    result_ = std::move(result);
+    opened = true;
+  } catch (const std::exception& e) {
+    WriteRunLog(kRunLogCategory, kLogCodeQuery, sql + ":" + e.what());
+  }
+  AppendRunLog(sql);
+  return opened;
+}
+
 Variant QueryRow::Value(std::string_view field) const {
   const int column = result_.ColumnIndex(field);
   if (column < 0) throw DataSetError(FieldNotFoundMessage(name_, field));

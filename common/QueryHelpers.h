@@ -54,6 +54,9 @@ class QueryRow {
   // As OpenDataSet(a dataset named `name`, sql, false); the row is then the
   // first of the result. Returns whether it opened.
   bool Open(const std::string& sql);
+  // As OpenQuery(a dataset named `name`, sql): the failure line "0004" and
+  // the statement logged after the query.
+  bool OpenAsQuery(const std::string& sql);
   bool IsEmpty() const { return result_.rows.empty(); }
   // Whether the result has the field (as FindField).
   bool Has(std::string_view field) const { return result_.ColumnIndex(field) >= 0; }

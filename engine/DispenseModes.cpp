@@ -12,6 +12,7 @@
 #include <map>
 #include <optional>
 #include <string_view>
+#include <unordered_map>
 #include <utility>
 #include <vector>
 
@@ -149,21 +150,45 @@ class CandidateIndex {
     const int rankField = DataIndex(cand, "DispOrder");
     if (typeField < 0 || itemField < 0 || equipField < 0 || rankField < 0) return;
     cand.SetFiltered(false);
+    // The four fields are data fields: their stored values are read in place.
+    Variant scratch;
+    Lists* lists = nullptr;
+    std::pair<std::int64_t, std::int64_t> key;
+    std::size_t lastCount = 0;  // candidates of the item before, to size the next one's lists
+    std::unordered_map<std::int64_t, std::string> texts;  // of the instrument numbers met
     for (int row = 0; row < cand.RecordCount(); ++row) {
-      const Variant type = cand.ValueAtRow(row, typeField);
-      const Variant item = cand.ValueAtRow(row, itemField);
+      const Variant& type = cand.RefAtRow(row, typeField, scratch);
+      const Variant& item = cand.RefAtRow(row, itemField, scratch);
       if (!WholeOrNull(type) || !WholeOrNull(item)) {
         lists_.clear();
         return;
       }
       if (type.IsNull() || item.IsNull()) continue;
-      const Variant equip = cand.ValueAtRow(row, equipField);
-      const std::string equipNo = equip.IsNull() ? std::string() : equip.AsText();
-      Lists& lists = lists_[{type.GetInt(), item.GetInt()}];
-      lists.plain.push_back(equipNo);
-      if (equip.IsNull()) continue;
-      lists.anyInstrument.push_back(equipNo);
-      if (!cand.ValueAtRow(row, rankField).IsNull()) lists.ranked.push_back(equipNo);
+      const Variant& equip = cand.RefAtRow(row, equipField, scratch);
+      std::string equipNo;
+      if (equip.type() == Variant::Type::Int) {
+        auto [text, fresh] = texts.try_emplace(equip.GetInt());
+        if (fresh) text->second = equip.AsText();
+        equipNo = text->second;
+      } else if (!equip.IsNull()) {
+        equipNo = equip.AsText();
+      }
+      // The rows of one item mostly come together (the query orders by item).
+      if (!lists || key != std::pair(type.GetInt(), item.GetInt())) {
+        if (lists) lastCount = lists->plain.size();
+        key = {type.GetInt(), item.GetInt()};
+        lists = &lists_[key];
+        if (lists->plain.empty()) {
+          lists->plain.reserve(lastCount);
+          lists->anyInstrument.reserve(lastCount);
+          lists->ranked.reserve(lastCount);
+        }
+      }
+      if (!equip.IsNull()) {
+        lists->anyInstrument.push_back(equipNo);
+        if (!cand.RefAtRow(row, rankField, scratch).IsNull()) lists->ranked.push_back(equipNo);
+      }
+      lists->plain.push_back(std::move(equipNo));
     }
     usable_ = true;
   }
@@ -219,8 +244,9 @@ class ModeCandidates {
     ApplyFilter(filter);
     const int equipField = cand_.FieldIndex("EquipNo");
     if (equipField < 0) return scratch_;
+    Variant scratch;
     for (int row = 0; row < cand_.RecordCount(); ++row) {
-      const Variant v = cand_.ValueAtRow(row, equipField);
+      const Variant& v = cand_.RefAtRow(row, equipField, scratch);
       scratch_.push_back(v.IsNull() ? std::string() : v.AsText());
     }
     return scratch_;
@@ -231,10 +257,20 @@ class ModeCandidates {
     static CandidateIndex index;
     return index;
   }
+  // Leaves the table filtered by `filter` as switching filtering off, setting
+  // the text and switching it on again would, in one pass over the rows.
   void ApplyFilter(std::string filter) {
-    cand_.SetFiltered(false);
-    cand_.SetFilter(std::move(filter));
-    cand_.SetFiltered(true);
+    if (!cand_.Filtered()) {
+      cand_.SetFilter(std::move(filter));
+      cand_.SetFiltered(true);
+      return;
+    }
+    try {
+      cand_.SetFilter(std::move(filter));
+    } catch (const FilterError&) {
+      cand_.SetFiltered(false);  // a refused text leaves the table unfiltered
+      throw;
+    }
   }
 
   DataSet& cand_;

@@ -138,13 +138,20 @@ std::int32_t Run(TDispenseWorkState& st, const std::string& b) {
   // The specimen's request and its flags: a run goes on only for a signed-in
   // specimen that is neither received nor fully dispensed.
   {
-    DataSet request("NRequestForm");
-    if (!OpenQuery(request, "select * from NRequestForm  where SerialNo=" + b) || request.IsEmpty())
+    // Read as one row: the table is wide and only three flags are needed.
+    QueryRow request("NRequestForm");
+    if (!request.OpenAsQuery("select * from NRequestForm  where SerialNo=" + b) ||
+        request.IsEmpty())
       return kDispenseNoRequest;
     AddDispenseTrace("---判断所选样本包含尚未签收的样本时间：", true);
-    const std::string receive = FieldText(request, "ReceiveFlag");
-    const std::string dispense = FieldText(request, "DispenseFlag");
-    const std::string sign = FieldText(request, "signflag");
+    auto flag = [&](const char* field) {
+      if (!request.Has(field)) return std::string();
+      const Variant v = request.Value(field);
+      return v.IsNull() ? std::string() : v.AsText();
+    };
+    const std::string receive = flag("ReceiveFlag");
+    const std::string dispense = flag("DispenseFlag");
+    const std::string sign = flag("signflag");
     if (receive == kFlagOn) return kDispenseReceived;
     if (dispense == kFlagOn) return kDispenseComplete;
     if (sign == kSignRefusedFlag) return kDispenseRefused;

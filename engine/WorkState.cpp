@@ -112,7 +112,9 @@ void ClearDispenseTemp() {
 void AddDispenseTrace(const std::string& label, bool elapsed, const char* timeFormat) {
   TDispenseWorkState& st = DispenseWorkState();
   const DateTime now = DateTime::Now();
-  std::string line = now.Format(timeFormat) + label;
+  std::string line = now.Format(timeFormat);
+  line.reserve(line.size() + label.size() + (elapsed ? 12 : 0));
+  line += label;
   if (elapsed) {
     const double days = now.Days() - st.TraceMark.Days();
     line += DateTime(days > 0 ? days : 0.0).Format("hh:nn:ss.zzz");

@@ -3,6 +3,7 @@
 #include <cctype>
 #include <chrono>
 #include <cmath>
+#include <cstring>
 #include <ctime>
 #include <mutex>
 
@@ -69,18 +70,37 @@ std::optional<DateTime> DateTime::FromParts(int year, int month, int day, int ho
 }
 
 DateTime DateTime::Now() {
-  {
-    std::lock_guard lock(g_clockMutex);
-    if (g_clock) return g_clock();
-  }
+  std::lock_guard lock(g_clockMutex);
+  if (g_clock) return g_clock();
   const auto now = std::chrono::system_clock::now();
   const auto ms =
       std::chrono::duration_cast<std::chrono::milliseconds>(now.time_since_epoch()).count();
   const std::time_t t = static_cast<std::time_t>(ms / 1000);
-  std::tm local{};
-  LocalTime(t, local);
-  return *FromParts(local.tm_year + 1900, local.tm_mon + 1, local.tm_mday, local.tm_hour,
-                    local.tm_min, local.tm_sec, static_cast<int>(ms % 1000));
+  // The local date and time of one second stay what they are for the whole
+  // second (time-zone and daylight-saving changes fall on whole seconds), so
+  // the conversion is made once per second (guarded by the clock's mutex).
+  struct LocalSecond {
+    std::time_t t = 0;
+    bool known = false;
+    std::int64_t day = 0;
+    std::int64_t msecOfDay = 0;
+  };
+  static LocalSecond second;
+  if (!second.known || second.t != t) {
+    std::tm local{};
+    LocalTime(t, local);
+    // A time the system cannot give (the broken-down time left zeroed) is day 0.
+    if (!FromParts(local.tm_year + 1900, local.tm_mon + 1, local.tm_mday, local.tm_hour,
+                   local.tm_min, local.tm_sec))
+      return DateTime();
+    second.t = t;
+    second.known = true;
+    second.day = DaysFromCivil(local.tm_year + 1900, static_cast<unsigned>(local.tm_mon + 1),
+                               static_cast<unsigned>(local.tm_mday)) +
+                 kUnixEpochDay;
+    second.msecOfDay = ((local.tm_hour * 60LL + local.tm_min) * 60 + local.tm_sec) * 1000;
+  }
+  return DateTime(Encode(second.day, second.msecOfDay + static_cast<std::int64_t>(ms % 1000)));
 }
 
 bool DateTime::ClockSet() {
@@ -151,10 +171,13 @@ DateTime DateTime::FromLinear(std::int64_t totalMs) {
   return DateTime(Encode(day, rest));
 }
 
-DateTime::Parts DateTime::Decode() const {
+namespace {
+
+// The parts of a day number but its day of the year.
+DateTime::Parts DecodeClock(double days) {
   std::int64_t day = 0, ms = 0;
-  Split(days_, day, ms);
-  Parts p;
+  Split(days, day, ms);
+  DateTime::Parts p;
   CivilFromDays(day - kUnixEpochDay, p.year, p.month, p.day);
   p.hour = static_cast<int>(ms / 3'600'000);
   p.minute = static_cast<int>(ms / 60'000 % 60);
@@ -162,6 +185,13 @@ DateTime::Parts DateTime::Decode() const {
   p.msec = static_cast<int>(ms % 1000);
   // Day 0 (1899-12-30) was a Saturday.
   p.dayOfWeek = static_cast<int>(((day % 7) + 7 + 6) % 7) + 1;
+  return p;
+}
+
+}  // namespace
+
+DateTime::Parts DateTime::Decode() const {
+  Parts p = DecodeClock(days_);
   p.dayOfYear = static_cast<int>(
       DaysFromCivil(p.year, static_cast<unsigned>(p.month), static_cast<unsigned>(p.day)) -
       DaysFromCivil(p.year, 1, 1) + 1);
@@ -176,11 +206,60 @@ std::string DateTime::DateTimeText() const {
 
 namespace {
 
-void AppendNumber(std::string& out, int value, int width) {
-  std::string digits = std::to_string(value);
-  if (static_cast<int>(digits.size()) < width)
-    out.append(static_cast<std::size_t>(width) - digits.size(), '0');
-  out += digits;
+// The text Format writes: gathered on the stack and made a string once (most
+// formatted dates and times fit), spilling into the string when longer.
+class FormatText {
+ public:
+  void operator+=(char c) {
+    if (used_ == sizeof buffer_) Spill();
+    buffer_[used_++] = c;
+  }
+  void operator+=(std::string_view s) { append(s); }
+  void append(std::string_view s) {
+    if (s.size() > sizeof buffer_ - used_) {
+      Spill();
+      if (s.size() > sizeof buffer_) {
+        spilled_.append(s);
+        return;
+      }
+    }
+    std::memcpy(buffer_ + used_, s.data(), s.size());
+    used_ += s.size();
+  }
+  void append(std::size_t count, char c) {
+    for (std::size_t i = 0; i < count; ++i) *this += c;
+  }
+  std::string Take() {
+    if (spilled_.empty()) return std::string(buffer_, used_);
+    Spill();
+    return std::move(spilled_);
+  }
+
+ private:
+  void Spill() {
+    spilled_.append(buffer_, used_);
+    used_ = 0;
+  }
+  char buffer_[48];
+  std::size_t used_ = 0;
+  std::string spilled_;
+};
+
+// `value` in decimal, after as many zeros as make it `width` characters
+// (the sign counts as one).
+void AppendNumber(FormatText& out, int value, int width) {
+  char digits[16];
+  char* end = digits + sizeof digits;
+  char* p = end;
+  unsigned magnitude = value < 0 ? 0u - static_cast<unsigned>(value) : static_cast<unsigned>(value);
+  do {
+    *--p = static_cast<char>('0' + magnitude % 10);
+    magnitude /= 10;
+  } while (magnitude != 0);
+  if (value < 0) *--p = '-';
+  const auto length = static_cast<int>(end - p);
+  if (length < width) out.append(static_cast<std::size_t>(width - length), '0');
+  out.append(std::string_view(p, static_cast<std::size_t>(length)));
 }
 
 constexpr const char* kShortDays[] = {"Sun", "Mon", "Tue", "Wed", "Thu", "Fri", "Sat"};
@@ -195,8 +274,39 @@ constexpr const char* kLongMonths[] = {"January",   "February", "March",    "Apr
 }  // namespace
 
 std::string DateTime::Format(std::string_view pattern) const {
-  const Parts p = Decode();
-  std::string out;
+  const Parts p = DecodeClock(days_);  // no pattern letter shows the day of the year
+  // The patterns of the trace and log lines and of stored times, written
+  // without reading them (as the loop below writes them).
+  constexpr std::string_view kTime = "hh:nn:ss.zzz";
+  constexpr std::string_view kDateTime = "yyyy-mm-dd hh:nn:ss.zzz";
+  if ((pattern == kTime || pattern == kDateTime) && p.year >= 0 && p.year <= 9999) {
+    char text[kDateTime.size()];
+    char* t = text;
+    auto digits = [&t](int value, int count) {
+      for (int i = count - 1; i >= 0; --i) {
+        t[i] = static_cast<char>('0' + value % 10);
+        value /= 10;
+      }
+      t += count;
+    };
+    if (pattern.size() == kDateTime.size()) {
+      digits(p.year, 4);
+      *t++ = '-';
+      digits(p.month, 2);
+      *t++ = '-';
+      digits(p.day, 2);
+      *t++ = ' ';
+    }
+    digits(p.hour, 2);
+    *t++ = ':';
+    digits(p.minute, 2);
+    *t++ = ':';
+    digits(p.second, 2);
+    *t++ = '.';
+    digits(p.msec, 3);
+    return std::string(text, static_cast<std::size_t>(t - text));
+  }
+  FormatText out;
   char lastToken = ' ';
   std::size_t i = 0;
   while (i < pattern.size()) {
@@ -263,7 +373,7 @@ std::string DateTime::Format(std::string_view pattern) const {
     }
     i += count;
   }
-  return out;
+  return out.Take();
 }
 
 namespace {

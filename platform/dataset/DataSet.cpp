@@ -207,9 +207,19 @@ Variant RecordView::Value(std::string_view fieldName) const {
 
 // ---- DataSet: structure -----------------------------------------------------
 
+// What a load reads: the columns, as field definitions or as the column
+// descriptions of a result (made into definitions only for the fields the
+// load makes), and the rows.
 struct DataSet::Loaded {
   std::vector<FieldDef> columns;
+  const db::ColumnList* result = nullptr;  // instead of `columns` when set
   std::vector<std::vector<Variant>> rows;
+
+  std::size_t ColumnCount() const { return result ? result->size() : columns.size(); }
+  const std::string& Name(std::size_t c) const {
+    return result ? (*result)[c].name : columns[c].name;
+  }
+  db::FieldType Type(std::size_t c) const { return result ? (*result)[c].type : columns[c].type; }
 };
 
 namespace {
@@ -324,23 +334,15 @@ FieldDef FieldDefFromColumn(const db::ColumnInfo& column) {
   return def;
 }
 
-namespace {
-std::vector<FieldDef> ColumnsOf(const db::ResultSet& result) {
-  std::vector<FieldDef> columns;
-  columns.reserve(result.columns.size());
-  for (const db::ColumnInfo& c : result.columns) columns.push_back(FieldDefFromColumn(c));
-  return columns;
-}
-}  // namespace
-
 void DataSet::Open(db::Connection& connection, std::string_view sql) {
-  const std::string text(sql);  // `sql` may be our own command text
   Close();
   connection_ = &connection;
-  commandText_ = text;
-  db::ResultSet result = connection.Query(text);
-  if (result.columns.empty()) throw DataSetError(NoResultSetMessage(name_, text));
-  Loaded loaded{ColumnsOf(result), std::move(result.rows)};
+  // `sql` may be our own command text: then there is nothing to copy.
+  if (sql.data() != commandText_.data() || sql.size() != commandText_.size())
+    commandText_.assign(sql);
+  db::ResultSet result = connection.Query(commandText_);
+  if (result.columns.empty()) throw DataSetError(NoResultSetMessage(name_, commandText_));
+  Loaded loaded{{}, &result.columns, std::move(result.rows)};
   LoadInternal(std::move(loaded), &connection);
 }
 
@@ -353,7 +355,7 @@ void DataSet::Open() {
 
 void DataSet::LoadFrom(const db::ResultSet& result) {
   Close();
-  LoadInternal(Loaded{ColumnsOf(result), result.rows}, nullptr);
+  LoadInternal(Loaded{{}, &result.columns, result.rows}, nullptr);
 }
 
 void DataSet::CopyFrom(const DataSet& source) {
@@ -389,12 +391,13 @@ void DataSet::LoadInternal(Loaded loaded, db::Connection* attach) {
     int column = -1;
   };
   std::vector<Slot> plan;
-  plan.reserve(loaded.columns.size() + fields_.size());
+  const std::size_t columnCount = loaded.ColumnCount();
+  plan.reserve(columnCount + fields_.size());
   const bool fixed = std::any_of(fields_.begin(), fields_.end(),
                                  [](const auto& f) { return f->Kind() == FieldKind::Data; });
   auto columnOf = [&](std::string_view name) {
-    for (std::size_t c = 0; c < loaded.columns.size(); ++c)
-      if (text::EqualsNoCase(loaded.columns[c].name, name)) return static_cast<int>(c);
+    for (std::size_t c = 0; c < columnCount; ++c)
+      if (text::EqualsNoCase(loaded.Name(c), name)) return static_cast<int>(c);
     return -1;
   };
   if (fixed) {
@@ -417,8 +420,8 @@ void DataSet::LoadInternal(Loaded loaded, db::Connection* attach) {
         if (text::EqualsNoCase(f->Name(), name)) return true;
       return false;
     };
-    for (std::size_t c = 0; c < loaded.columns.size(); ++c) {
-      const std::string& columnName = loaded.columns[c].name;
+    for (std::size_t c = 0; c < columnCount; ++c) {
+      const std::string& columnName = loaded.Name(c);
       // A persistent lookup or calculated field of that name wins.
       if (std::any_of(fields_.begin(), fields_.end(),
                       [&](const auto& f) { return text::EqualsNoCase(f->Name(), columnName); }))
@@ -491,17 +494,19 @@ void DataSet::LoadInternal(Loaded loaded, db::Connection* attach) {
   bool samePositions = true;
   for (std::size_t i = 0; i < plan.size(); ++i) {
     types[i] = plan[i].existing ? plan[i].existing->Type()
-                                : loaded.columns[static_cast<std::size_t>(plan[i].column)].type;
-    const int own = i < loaded.columns.size() ? static_cast<int>(i) : -1;
+                                : loaded.Type(static_cast<std::size_t>(plan[i].column));
+    const int own = i < columnCount ? static_cast<int>(i) : -1;
     if (plan[i].column != own) samePositions = false;
   }
-  std::vector<std::unique_ptr<Row>> rows;
+  // Every caller has closed the dataset: its rows are gone, the store is free.
+  std::vector<Row*> rows;
   rows.reserve(loaded.rows.size());
+  store_.Reserve(loaded.rows.size());
   for (auto& source : loaded.rows) {
-    auto row = NewRow();
+    Row* row = NewRow();
     if (samePositions) {
       // Values past the columns are no field's; they are dropped.
-      const std::size_t loadedCount = std::min({source.size(), loaded.columns.size(), plan.size()});
+      const std::size_t loadedCount = std::min({source.size(), columnCount, plan.size()});
       row->values = std::move(source);
       row->values.resize(loadedCount);
       row->values.resize(plan.size());
@@ -514,7 +519,7 @@ void DataSet::LoadInternal(Loaded loaded, db::Connection* attach) {
         row->values[i] = CoerceLoaded(source[static_cast<std::size_t>(c)], types[i]);
       }
     }
-    rows.push_back(std::move(row));
+    rows.push_back(row);
   }
 
   // Commit.
@@ -529,10 +534,16 @@ void DataSet::LoadInternal(Loaded loaded, db::Connection* attach) {
       field = std::move(*it);
       field->index_ = static_cast<int>(i);
     } else {
-      FieldDef& def = loaded.columns[static_cast<std::size_t>(plan[i].column)];
-      def.name = std::move(plan[i].name);
-      field = std::make_unique<Field>(Field::MadeByDataSet(), *this, std::move(def),
-                                      static_cast<int>(i), false);
+      const auto c = static_cast<std::size_t>(plan[i].column);
+      if (loaded.result) {
+        field = std::make_unique<Field>(Field::MadeByDataSet(), *this, (*loaded.result)[c],
+                                        std::move(plan[i].name), static_cast<int>(i));
+      } else {
+        FieldDef def = std::move(loaded.columns[c]);
+        def.name = std::move(plan[i].name);
+        field = std::make_unique<Field>(Field::MadeByDataSet(), *this, std::move(def),
+                                        static_cast<int>(i), false);
+      }
     }
     field->lookupKeyIndex_ = lookupKeys[i];
     fields_.push_back(std::move(field));
@@ -557,6 +568,7 @@ void DataSet::Close() {
   buffer_.clear();
   modified_ = false;
   rows_.clear();
+  store_.Clear();
   view_.clear();
   fields_.erase(std::remove_if(fields_.begin(), fields_.end(),
                                [](const auto& f) { return !f->Persistent(); }),
@@ -575,10 +587,60 @@ void DataSet::Close() {
   NotifyCursor();
 }
 
-std::unique_ptr<DataSet::Row> DataSet::NewRow() {
-  auto row = std::make_unique<Row>();
+DataSet::Row* DataSet::NewRow() {
+  Row* row = store_.New();
   row->id = nextBookmark_++;
   return row;
+}
+
+namespace {
+// The most rows of a block that an emptied store keeps.
+constexpr std::size_t kKeptBlockRows = 4096;
+}  // namespace
+
+DataSet::Row* DataSet::RowStore::New() {
+  if (!released_.empty()) {
+    Row* row = released_.back();
+    released_.pop_back();
+    return row;
+  }
+  if (used_ == blockSize_)
+    AddBlock(blockSize_ < 16 ? 16 : std::min<std::size_t>(blockSize_ * 2, kKeptBlockRows));
+  return &blocks_.back()[used_++];
+}
+
+void DataSet::RowStore::Reserve(std::size_t count) {
+  if (released_.size() + (blockSize_ - used_) < count) AddBlock(count);
+}
+
+void DataSet::RowStore::AddBlock(std::size_t size) {
+  blocks_.push_back(std::make_unique<Row[]>(size));
+  blockSize_ = size;
+  used_ = 0;
+}
+
+void DataSet::RowStore::Release(Row* row) {
+  row->id = 0;
+  std::vector<Variant>().swap(row->values);
+  released_.push_back(row);
+}
+
+void DataSet::RowStore::Clear() {
+  released_.clear();
+  if (blocks_.empty()) return;
+  if (blockSize_ > kKeptBlockRows) {
+    blocks_.clear();
+    blockSize_ = used_ = 0;
+    return;
+  }
+  // The last block stays, its rows without values.
+  for (std::size_t i = 0; i < used_; ++i) {
+    Row& row = blocks_.back()[i];
+    row.id = 0;
+    std::vector<Variant>().swap(row.values);
+  }
+  blocks_.erase(blocks_.begin(), blocks_.end() - 1);
+  used_ = 0;
 }
 
 // ---- DataSet: values --------------------------------------------------------
@@ -663,8 +725,8 @@ bool DataSet::PassesFilter(const Row& row) const {
 void DataSet::RebuildView() {
   view_.clear();
   view_.reserve(rows_.size());
-  for (const auto& row : rows_)
-    if (PassesFilter(*row)) view_.push_back(row.get());
+  for (Row* row : rows_)
+    if (PassesFilter(*row)) view_.push_back(row);
   if (sort_.empty()) return;
 
   // Prepare every row's sort values once (lookup and calculated ones are
@@ -796,13 +858,21 @@ std::vector<DataSet::Bookmark> DataSet::Bookmarks() const {
 }
 
 Variant DataSet::ValueAtRow(int row, int fieldIndex) const {
-  CheckActive();
+  Variant scratch;
+  return RefAtRow(row, fieldIndex, scratch);
+}
+
+const Variant& DataSet::RefAtRow(int row, int fieldIndex, Variant& scratch) const {
+  if (!Active()) CheckActive();
   if (row < 0 || row >= static_cast<int>(view_.size()))
     throw DataSetError("row " + std::to_string(row) + " out of range in " + Label(name_));
   const bool editing = state_ == DataSetState::Edit && row == cursor_;
   const std::vector<Variant>& values =
       editing ? buffer_ : view_[static_cast<std::size_t>(row)]->values;
-  return RecordView(*this, values).Value(fieldIndex);
+  if (fieldIndex >= 0 && fieldIndex < FieldCount() &&
+      fields_[static_cast<std::size_t>(fieldIndex)]->Kind() == FieldKind::Data)
+    return values[static_cast<std::size_t>(fieldIndex)];
+  return RecordView(*this, values).Ref(fieldIndex, scratch);
 }
 
 // ---- DataSet: filter, sort, search ------------------------------------------
@@ -850,10 +920,19 @@ void DataSet::SetFiltered(bool on) {
 }
 
 std::vector<int> DataSet::ResolveFieldList(std::string_view names) const {
+  // The names as SplitNames gives them, read in place.
   std::vector<int> out;
-  for (const std::string& name : SplitNames(names)) {
+  std::size_t start = 0;
+  while (start <= names.size()) {
+    std::size_t end = names.find(';', start);
+    if (end == std::string_view::npos) end = names.size();
+    std::string_view name = names.substr(start, end - start);
+    while (!name.empty() && static_cast<unsigned char>(name.front()) <= ' ') name.remove_prefix(1);
+    while (!name.empty() && static_cast<unsigned char>(name.back()) <= ' ') name.remove_suffix(1);
+    start = end + 1;
+    if (name.empty()) continue;
     const int i = FieldIndex(name);
-    if (i < 0) throw DataSetError("field '" + name + "' not found in " + Label(name_));
+    if (i < 0) throw DataSetError("field '" + std::string(name) + "' not found in " + Label(name_));
     out.push_back(i);
   }
   return out;
@@ -1056,15 +1135,13 @@ void DataSet::Post() {
   }
 
   WriteBack(nullptr, &buffer_);
-  auto owned = NewRow();
-  owned->values = std::move(buffer_);
+  Row* row = NewRow();
+  row->values = std::move(buffer_);
   buffer_.clear();
-  Row* row = owned.get();
   auto baseAt = rows_.end();
   if (!insertAtEnd_ && insertBefore_ != nullptr)
-    baseAt = std::find_if(rows_.begin(), rows_.end(),
-                          [&](const auto& r) { return r.get() == insertBefore_; });
-  rows_.insert(baseAt, std::move(owned));
+    baseAt = std::find(rows_.begin(), rows_.end(), insertBefore_);
+  rows_.insert(baseAt, row);
   if (sort_.empty()) {
     // The view keeps the base order: place the row without rebuilding.
     if (PassesFilter(*row)) {
@@ -1101,8 +1178,8 @@ void DataSet::Delete() {
   Row* row = view_[static_cast<std::size_t>(cursor_)];
   WriteBack(row, nullptr);
   view_.erase(view_.begin() + cursor_);
-  rows_.erase(
-      std::find_if(rows_.begin(), rows_.end(), [&](const auto& r) { return r.get() == row; }));
+  rows_.erase(std::find(rows_.begin(), rows_.end(), row));
+  store_.Release(row);
   SetCursor(cursor_);
   bof_ = eof_ = view_.empty();
   dataVersion_ = NextDataVersion();
@@ -1114,6 +1191,7 @@ void DataSet::EmptyDataSet() {
   CheckActive();
   if (state_ == DataSetState::Edit || state_ == DataSetState::Insert) Cancel();
   rows_.clear();
+  store_.Clear();
   view_.clear();
   cursor_ = -1;
   bof_ = eof_ = true;

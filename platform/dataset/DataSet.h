@@ -134,6 +134,16 @@ class Field {
   };
   Field(MadeByDataSet, DataSet& owner, FieldDef&& def, int index, bool persistent)
       : owner_(&owner), def_(std::move(def)), index_(index), persistent_(persistent) {}
+  // A field made from a result column, named `name`: the definition
+  // FieldDefFromColumn gives, made in place.
+  Field(MadeByDataSet, DataSet& owner, const db::ColumnInfo& column, std::string name, int index)
+      : owner_(&owner),
+        def_{.name = std::move(name),
+             .type = column.type,
+             .size = column.size,
+             .required = !column.nullable},
+        index_(index),
+        persistent_(false) {}
   Field(const Field&) = delete;
   Field& operator=(const Field&) = delete;
 
@@ -202,6 +212,9 @@ class RecordView {
   // The stored value of a data field, or the computed one placed in
   // `scratch`; avoids copying stored texts.
   const Variant& Ref(int fieldIndex, Variant& scratch) const;
+  // The stored value of a data field; null for a lookup or calculated field,
+  // whose value only Ref and Value compute. Throws as Value.
+  const Variant* Stored(int fieldIndex) const;
   const DataSet& dataSet() const { return *dataSet_; }
 
  private:
@@ -346,6 +359,10 @@ class DataSet {
   // current row while editing reads the edit buffer. Throws DataSetError when
   // out of range.
   Variant ValueAtRow(int row, int fieldIndex) const;
+  // As ValueAtRow, without copying: the stored value of a data field, or the
+  // computed value of a lookup or calculated field placed in `scratch`. Valid
+  // until the dataset or `scratch` changes.
+  const Variant& RefAtRow(int row, int fieldIndex, Variant& scratch) const;
 
   // ---- Filter -------------------------------------------------------------
   //
@@ -455,6 +472,24 @@ class DataSet {
     Bookmark id = 0;
     std::vector<Variant> values;
   };
+  // Where the rows live: blocks of rows handed out one at a time, a row given
+  // back being handed out again; rows_ holds their order. Emptying keeps one
+  // block of a few thousand rows at most, so that a table that is emptied and
+  // filled again (a work table, a reopened query) reuses its rows.
+  class RowStore {
+   public:
+    Row* New();  // a row without values or bookmark
+    // Makes room for `count` more rows at once.
+    void Reserve(std::size_t count);
+    void Release(Row* row);  // frees the row's values; the row is reused
+    void Clear();            // every row is gone
+   private:
+    void AddBlock(std::size_t size);
+    std::vector<std::unique_ptr<Row[]>> blocks_;
+    std::size_t blockSize_ = 0;  // rows of the last block
+    std::size_t used_ = 0;       // rows of the last block handed out
+    std::vector<Row*> released_;
+  };
   struct SortKey {
     int field = -1;
   };
@@ -474,7 +509,7 @@ class DataSet {
   std::vector<int> ResolveFieldList(std::string_view names) const;
   void SetCursor(int index);
   void WriteBack(const Row* original, const std::vector<Variant>* values);
-  std::unique_ptr<Row> NewRow();
+  Row* NewRow();
 
   void NotifyReset();
   void NotifyRowChanged(int row);
@@ -482,9 +517,10 @@ class DataSet {
 
   std::string name_;
   std::vector<std::unique_ptr<Field>> fields_;
-  std::vector<std::unique_ptr<Row>> rows_;  // loading and appending order
-  std::vector<Row*> view_;                  // shown rows: filtered and sorted
-  int cursor_ = -1;                         // index into view_
+  RowStore store_;
+  std::vector<Row*> rows_;  // loading and appending order
+  std::vector<Row*> view_;  // shown rows: filtered and sorted
+  int cursor_ = -1;         // index into view_
   bool bof_ = true;
   bool eof_ = true;
   DataSetState state_ = DataSetState::Inactive;
@@ -517,5 +553,13 @@ class DataSet {
   Bookmark nextBookmark_ = 1;
   std::uint64_t dataVersion_ = 0;
 };
+
+inline const Variant* RecordView::Stored(int fieldIndex) const {
+  if (fieldIndex < 0 || fieldIndex >= dataSet_->FieldCount())
+    throw DataSetError("field index " + std::to_string(fieldIndex) + " out of range");
+  const Field& field = *dataSet_->fields_[static_cast<std::size_t>(fieldIndex)];
+  return field.Kind() == FieldKind::Data ? &(*values_)[static_cast<std::size_t>(fieldIndex)]
+                                         : nullptr;
+}
 
 }  // namespace lis

@@ -2,6 +2,7 @@
 
 #include <cctype>
 #include <cstdint>
+#include <optional>
 
 #include "platform/dataset/DataSet.h"
 #include "platform/dataset/ValueCompare.h"
@@ -338,16 +339,20 @@ FilterProgram FilterProgram::Bound(const std::function<int(std::string_view)>& r
                           "unknown field '" + operand->name + "'");
     }
   }
+  copy.FindKeyTests();
   return copy;
 }
 
-bool FilterProgram::Matches(const RecordView& row) const { return root_ < 0 || Eval(root_, row); }
-
 namespace {
 
-const Variant& OperandValue(const FilterOperand& operand, const RecordView& row, Variant& scratch) {
-  if (operand.kind == FilterOperand::Kind::Field) return row.Ref(operand.field, scratch);
-  return operand.literal;  // a Null operand holds a null literal
+// The operand's value without a copy: the literal (a Null operand holds a
+// null literal), a data field's stored value, or a computed field's value,
+// which is placed in `scratch` (made only then).
+const Variant& OperandValue(const FilterOperand& operand, const RecordView& row,
+                            std::optional<Variant>& scratch) {
+  if (operand.kind != FilterOperand::Kind::Field) return operand.literal;
+  if (const Variant* stored = row.Stored(operand.field)) return *stored;
+  return row.Ref(operand.field, scratch.emplace());
 }
 
 bool Holds(CompareOp op, int c) {
@@ -370,6 +375,58 @@ bool Holds(CompareOp op, int c) {
 
 }  // namespace
 
+void FilterProgram::FindKeyTests() {
+  keyTests_.clear();
+  if (root_ < 0) return;
+  const FilterNode& root = nodes_[static_cast<std::size_t>(root_)];
+  std::vector<int> compares;
+  if (root.kind == FilterNode::Kind::And)
+    compares = root.children;
+  else
+    compares.push_back(root_);
+  std::vector<KeyTest> tests;
+  for (int index : compares) {
+    const FilterNode& node = nodes_[static_cast<std::size_t>(index)];
+    if (node.kind != FilterNode::Kind::Compare || node.lhs.kind != FilterOperand::Kind::Field ||
+        node.lhs.field < 0)
+      return;
+    KeyTest test;
+    test.field = node.lhs.field;
+    test.op = node.op;
+    if (node.rhs.kind == FilterOperand::Kind::Null) {
+      test.null = true;
+    } else if (node.rhs.kind == FilterOperand::Kind::Literal &&
+               node.rhs.literal.type() == Variant::Type::Int) {
+      test.value = node.rhs.literal.GetInt();
+    } else {
+      return;
+    }
+    tests.push_back(test);
+  }
+  keyTests_ = std::move(tests);
+}
+
+bool FilterProgram::Matches(const RecordView& row) const {
+  if (root_ < 0) return true;
+  if (keyTests_.empty()) return Eval(root_, row);
+  // As Eval decides these comparisons; any other value goes the general way.
+  for (const KeyTest& test : keyTests_) {
+    const Variant* v = row.Stored(test.field);
+    if (v == nullptr) return Eval(root_, row);
+    bool holds = false;
+    if (test.null) {
+      holds = test.op == CompareOp::Eq ? v->IsNull() : test.op == CompareOp::Ne && !v->IsNull();
+    } else if (v->type() == Variant::Type::Int) {
+      const std::int64_t x = v->GetInt();
+      holds = Holds(test.op, x < test.value ? -1 : (x > test.value ? 1 : 0));
+    } else {
+      return Eval(root_, row);
+    }
+    if (!holds) return false;
+  }
+  return true;
+}
+
 bool FilterProgram::Eval(int index, const RecordView& row) const {
   const FilterNode& node = nodes_[static_cast<std::size_t>(index)];
   switch (node.kind) {
@@ -386,7 +443,7 @@ bool FilterProgram::Eval(int index, const RecordView& row) const {
     case FilterNode::Kind::Compare: {
       const bool lhsNull = node.lhs.kind == FilterOperand::Kind::Null;
       const bool rhsNull = node.rhs.kind == FilterOperand::Kind::Null;
-      Variant scratchA, scratchB;
+      std::optional<Variant> scratchA, scratchB;
       if (lhsNull || rhsNull) {
         // "= null" and "<> null" test for null; other operators are false.
         const bool otherIsNull =
@@ -411,7 +468,7 @@ bool FilterProgram::Eval(int index, const RecordView& row) const {
     }
     case FilterNode::Kind::Like: {
       if (node.rhs.kind == FilterOperand::Kind::Null) return false;
-      Variant scratch;
+      std::optional<Variant> scratch;
       const Variant& v = OperandValue(node.lhs, row, scratch);
       if (v.IsNull()) return false;
       const bool match = v.type() == Variant::Type::Text

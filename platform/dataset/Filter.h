@@ -41,6 +41,7 @@
 // or "not" deeper than kMaxFilterDepth is refused with FilterError, carrying
 // the text and the 1-based character position of the fault.
 
+#include <cstdint>
 #include <functional>
 #include <memory>
 #include <string>
@@ -97,9 +98,22 @@ class FilterProgram {
   friend class FilterParser;
   bool Eval(int node, const RecordView& row) const;
 
+  // A bound program that is one comparison, or comparisons joined by "and",
+  // each of a field with a whole number or with null ("ItemNo = 5",
+  // "EquipNo <> null"), is also kept as this list: a row whose fields hold
+  // whole numbers or nulls is decided by it without walking the tree.
+  struct KeyTest {
+    int field = -1;
+    CompareOp op = CompareOp::Eq;
+    bool null = false;  // compared with null, else with `value`
+    std::int64_t value = 0;
+  };
+  void FindKeyTests();
+
   std::string text_;
   std::vector<FilterNode> nodes_;
   int root_ = -1;
+  std::vector<KeyTest> keyTests_;
 };
 
 // Converts a byte offset in `text` to a 1-based character position.

@@ -166,19 +166,21 @@ TEST_F(QueryHelpers, ServerTimeAndNoConnection) {
 }
 
 // A query's first row read without a dataset logs, fails and reads exactly
-// as the dataset opened by OpenDataSet: the same return, the same run-log
-// lines, the same values of the same kinds, the same error for a missing
-// field.
+// as the dataset opened by OpenDataSet (QueryRow::Open) or by OpenQuery
+// (QueryRow::OpenAsQuery): the same return, the same run-log lines in the
+// same order, the same values of the same kinds, the same error for a
+// missing field.
 TEST_F(QueryHelpers, AQueryRowReadsAsTheDataSetWould) {
   const char* fields[] = {"id", "OPERTIME", "SickType", "name", "absent"};
   // What one way of opening `sql` gives: its return, its log lines, and each field.
-  auto outcome = [&](const std::string& sql, bool connected, bool asDataSet) {
+  auto outcome = [&](const std::string& sql, bool connected, bool asDataSet, bool asQuery) {
     SetSharedConnection(connected ? &conn_ : nullptr);
     const std::string before = Log();
     std::ostringstream out;
     DataSet ds("DispenseEquip");
     QueryRow row("DispenseEquip");
-    const bool opened = asDataSet ? OpenDataSet(ds, sql, false) : row.Open(sql);
+    const bool opened = asDataSet ? (asQuery ? OpenQuery(ds, sql) : OpenDataSet(ds, sql, false))
+                                  : (asQuery ? row.OpenAsQuery(sql) : row.Open(sql));
     out << opened << "\n" << Log().substr(before.size());
     if (!opened) return out.str();
     out << "empty " << (asDataSet ? ds.IsEmpty() : row.IsEmpty()) << "\n";
@@ -200,16 +202,28 @@ TEST_F(QueryHelpers, AQueryRowReadsAsTheDataSetWould) {
       {"update t set a=1", true},      {" ", true},
       {"select * from t", false},
   };
-  for (const auto& [sql, connected] : cases) {
-    SCOPED_TRACE(std::string(sql) + (connected ? "" : " (no connection)"));
-    const std::string viaDataSet = outcome(sql, connected, true);
-    EXPECT_EQ(outcome(sql, connected, false), viaDataSet);
+  for (const bool asQuery : {false, true}) {
+    for (const auto& [sql, connected] : cases) {
+      SCOPED_TRACE(std::string(sql) + (connected ? "" : " (no connection)") +
+                   (asQuery ? " as a query" : ""));
+      const std::string viaDataSet = outcome(sql, connected, true, asQuery);
+      EXPECT_EQ(outcome(sql, connected, false, asQuery), viaDataSet);
+    }
   }
+  // The two ways log a failure in their own order: the statement first
+  // (OpenDataSet), or the failure line first (OpenQuery).
+  const std::string failed = outcome("select * from missing", true, false, false);
+  const std::string failedQuery = outcome("select * from missing", true, false, true);
+  EXPECT_LT(failed.find("select * from missing\n"), failed.find("0002"));
+  EXPECT_LT(failedQuery.find("0004"), failedQuery.rfind("select * from missing\n"));
   // The cases show what they claim: converted values, and each failure's line.
-  EXPECT_NE(outcome("select * from t loose", true, false).find("id 1: 2 7"), std::string::npos);
-  EXPECT_NE(outcome("select * from t loose", true, false).find("name 1: 4  \n"), std::string::npos);
-  EXPECT_NE(outcome("update t set a=1", true, false).find("returned no rows"), std::string::npos);
-  EXPECT_NE(outcome("select * from t", true, false)
+  EXPECT_NE(outcome("select * from t loose", true, false, false).find("id 1: 2 7"),
+            std::string::npos);
+  EXPECT_NE(outcome("select * from t loose", true, false, false).find("name 1: 4  \n"),
+            std::string::npos);
+  EXPECT_NE(outcome("update t set a=1", true, false, false).find("returned no rows"),
+            std::string::npos);
+  EXPECT_NE(outcome("select * from t", true, false, false)
                 .find("absent 0: field 'absent' not found in dataset 'DispenseEquip'"),
             std::string::npos);
 }

@@ -341,6 +341,59 @@ TEST(DataSetLoad, ResultSetIntoPersistentAndMadeFields) {
   EXPECT_EQ(fixed.FieldCount(), 3);
 }
 
+// A table that is filled, thinned and emptied over and over (the engine's
+// work tables) keeps every row's own values in its order: rows deleted in the
+// middle, rows appended after them, a table emptied and filled again, and
+// loads larger and smaller than what an emptied table keeps. A bookmark of a
+// row that is gone finds nothing, even when a new row took its place.
+TEST(DataSetLoad, RowsStayTheirOwnThroughDeletesEmptiesAndReloads) {
+  DataSet ds("work");
+  ds.AddField({.name = "No", .type = FieldType::Integer});
+  ds.AddField({.name = "Text"});
+  ds.CreateDataSet();
+  // legend: the rows' numbers, in order, as one text
+  auto numbers = [&] {
+    std::string out;
+    for (int row = 0; row < ds.RecordCount(); ++row)
+      out += (out.empty() ? "" : " ") + ds.ValueAtRow(row, 0).AsText();
+    return out;
+  };
+  for (int i = 1; i <= 40; ++i) ds.AppendRecord({i, "row " + std::to_string(i)});
+  std::vector<DataSet::Bookmark> gone;
+  for (int no : {3, 17, 40}) {
+    ASSERT_TRUE(ds.Locate("No", {no}));
+    gone.push_back(ds.GetBookmark());
+    ds.Delete();
+  }
+  for (int i = 41; i <= 44; ++i) ds.AppendRecord({i, "row " + std::to_string(i)});
+  ASSERT_EQ(ds.RecordCount(), 41);
+  EXPECT_EQ(ds.ValueAtRow(2, 0).AsText() + ds.ValueAtRow(40, 1).AsText(), "4row 44");
+  for (DataSet::Bookmark b : gone) EXPECT_FALSE(ds.BookmarkValid(b));
+
+  for (const int count : {5000, 3, 20}) {
+    SCOPED_TRACE(count);
+    db::ResultSet result;
+    result.columns = {testing::Column("No", FieldType::Integer),
+                      testing::Column("Text", FieldType::Text)};
+    for (int i = 0; i < count; ++i)
+      result.rows.push_back({i, std::string(i % 3 == 0 ? 40 : 2, 'x')});
+    ds.First();
+    const DataSet::Bookmark before = ds.GetBookmark();
+    ds.EmptyDataSet();
+    EXPECT_EQ(numbers(), "");
+    ds.Close();
+    ds.LoadFrom(result);
+    ASSERT_EQ(ds.RecordCount(), count);
+    EXPECT_FALSE(ds.BookmarkValid(before));
+    EXPECT_EQ(ds.ValueAtRow(count - 1, 0).GetInt(), count - 1);
+    EXPECT_EQ(ds.ValueAtRow(count - 1, 1).AsText().size(), (count - 1) % 3 == 0 ? 40u : 2u);
+  }
+  ds.Last();
+  ds.Delete();
+  ds.AppendRecord({99, "new"});
+  EXPECT_EQ(numbers(), "0 1 2 3 4 5 6 7 8 9 10 11 12 13 14 15 16 17 18 99");
+}
+
 // Caches of what a dataset holds (lookup fields, the engine's candidate
 // lists) are kept by its version: a version changes with the rows and
 // fields only, and never comes back, not even for a dataset made in the same

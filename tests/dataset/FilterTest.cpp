@@ -104,6 +104,12 @@ const PassCase kPassCases[] = {
     {"itemno=5 AND ifdispense=1", "2"},
     {"  ( ( ItemNo = 5 ) )  ", "12"},
     {"[ItemNo] = 7 and DispenseTypeNo = 3", "5"},
+    // Whole numbers and nulls joined by "and", on fields of every kind.
+    {"LowAge = 30 and ItemNo = 7", "3"},
+    {"LowAge <> null and ItemNo >= 7 and EquipNo <> null", "4"},
+    {"AgeText = 30 and DispOrder = null", "1"},
+    {"When <> null and SampleTypeNo < 2 and SampleTypeNo > 0", "14"},
+    {"ItemNo = 7 and Name = null", "3"},
 };
 
 TEST(FilterLanguage, LetsThroughTheExpectedRows) {

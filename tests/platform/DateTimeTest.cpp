@@ -1,5 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <ctime>
+
 #include "platform/DateTime.h"
 #include "tests/support/FixedClock.h"
 
@@ -67,9 +70,35 @@ TEST(DateTime, FormatPatterns) {
       {"ddd dddd mmm mmmm", "Tue Tuesday Mar March"},
       {"", ""},
       {"'unterminated", "unterminated"},
+      // Texts longer than most dates and times.
+      {"dddd, mmmm d yyyy 'at' hh:nn:ss.zzz dddd mmmm ddddd",
+       "Tuesday, March 5 2024 at 14:07:09.045 Tuesday March 2024-03-05"},
+      {"yyyy 'a literal text longer than every date and time written with it' dd",
+       "2024 a literal text longer than every date and time written with it 05"},
   };
   for (const auto& c : cases) EXPECT_EQ(t.Format(c.pattern), c.text) << c.pattern;
   EXPECT_EQ(DateTime().Format("yyyy-mm-dd hh:nn:ss"), "1899-12-30 00:00:00");
+  // Years of fewer than four digits are padded; the day of the week is the date's own.
+  EXPECT_EQ(At(987, 6, 5, 0, 0, 0, 7).Format("yyyy yy ddd z zzz"), "0987 87 Tue 7 007");
+}
+
+// The patterns written most (trace and log lines, stored times) give what the
+// same pattern in capitals gives, whatever the date: early and late years,
+// days before day 0, a time that rounds into the next day.
+TEST(DateTime, FrequentPatternsAsEveryPattern) {
+  const DateTime dates[] = {At(2024, 3, 5, 14, 7, 9, 45),
+                            At(987, 1, 2, 3, 4, 5, 6),
+                            At(9999, 12, 31, 23, 59, 59, 999),
+                            DateTime(-1.25),
+                            DateTime(45356.9999999999),
+                            DateTime(3'000'000.5),
+                            DateTime()};
+  for (const DateTime& d : dates) {
+    SCOPED_TRACE(d.Days());
+    EXPECT_EQ(d.Format("hh:nn:ss.zzz"), d.Format("HH:NN:SS.ZZZ"));
+    EXPECT_EQ(d.Format("yyyy-mm-dd hh:nn:ss.zzz"), d.Format("YYYY-MM-DD HH:NN:SS.ZZZ"));
+  }
+  EXPECT_EQ(At(987, 1, 2, 3, 4, 5, 6).Format("yyyy-mm-dd hh:nn:ss.zzz"), "0987-01-02 03:04:05.006");
 }
 
 TEST(DateTime, ParseLibraryFormat) {
@@ -112,6 +141,21 @@ TEST(DateTime, ArithmeticAndFixedClock) {
     EXPECT_EQ(DateTime::Today().Days(), 45356);
   }
   EXPECT_GT(DateTime::Now().Days(), 45356);
+}
+
+// Readings of the real clock across the change of a second lie between the
+// system's local times of the whole seconds taken around each of them.
+TEST(DateTime, NowFollowsTheSystemClock) {
+  using Clock = std::chrono::system_clock;
+  const std::time_t start = Clock::to_time_t(Clock::now());
+  std::time_t before = start;
+  while (before <= start) {
+    before = Clock::to_time_t(Clock::now());
+    const DateTime now = DateTime::Now();
+    const std::time_t after = Clock::to_time_t(Clock::now());
+    ASSERT_GE(now, DateTime::FromLocalTimeT(before));
+    ASSERT_LT(now, DateTime::FromLocalTimeT(after).AddMilliseconds(1000));
+  }
 }
 
 }  // namespace
