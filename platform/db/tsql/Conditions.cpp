@@ -4,6 +4,7 @@
 
 #include <array>
 #include <optional>
+#include <utility>
 
 #include "platform/db/tsql/Errors.h"
 #include "platform/db/tsql/Translation.h"
@@ -140,13 +141,27 @@ std::optional<std::string> GlobPattern(std::string_view like, std::optional<char
 
 // A condition in `scope`; a value where a condition is expected is 4145.
 std::string Translator::Cond(const Expr& e, Scope& scope) {
+  // Only a conjunct of the WHERE itself may note key parts: whatever this
+  // condition holds is translated with the flag off, but the two sides of an AND.
+  const bool keyed = std::exchange(keyConjunct_, false);
   switch (e.kind) {
     case ExprKind::Binary:
-      if (e.op == "and" || e.op == "or")
-        return "(" + Cond(*e.args[0], scope) + (e.op == "and" ? " AND " : " OR ") +
-               Cond(*e.args[1], scope) + ")";
-      if (e.op == "=" || e.op == "<>" || e.op == "<" || e.op == ">" || e.op == "<=" || e.op == ">=")
-        return Compare(e.op, Operand(*e.args[0], scope), Operand(*e.args[1], scope));
+      if (e.op == "and" || e.op == "or") {
+        const bool inner = keyed && e.op == "and";
+        keyConjunct_ = inner;
+        const std::string left = Cond(*e.args[0], scope);
+        keyConjunct_ = inner;
+        const std::string right = Cond(*e.args[1], scope);
+        keyConjunct_ = false;
+        return "(" + left + (e.op == "and" ? " AND " : " OR ") + right + ")";
+      }
+      if (e.op == "=" || e.op == "<>" || e.op == "<" || e.op == ">" || e.op == "<=" ||
+          e.op == ">=") {
+        const Val a = Operand(*e.args[0], scope);
+        const Val b = Operand(*e.args[1], scope);
+        if (keyed && e.op == "=") NoteKeyPart(a, b);
+        return Compare(e.op, a, b);
+      }
       break;
     case ExprKind::Unary:
       if (e.op == "not") return "(NOT " + Cond(*e.args[0], scope) + ")";
@@ -247,6 +262,50 @@ std::string Translator::TextEquals(const Val& a, const Val& b) {
   if (CheapText(a) && Literal(b)) return NoCaseRangeEquals(a, b);
   if (CheapText(b) && Literal(a)) return NoCaseRangeEquals(b, a);
   return "(" + TrimmedSide(a) + " = " + TrimmedSide(b) + " COLLATE NOCASE)";
+}
+
+// Notes a = b, a conjunct of the WHERE of a single-table UPDATE or DELETE,
+// when it equates a column with a value: a NOCASE text column with a value
+// that TextEquals compares by the column's range, or a column of another kind
+// with a value compared as the column's own kind.
+void Translator::NoteKeyPart(const Val& a, const Val& b) {
+  const Kind k = CompareKind(a.type.kind, b.type.kind);
+  if (k == Kind::Null || a.lit == Val::Lit::Null || b.lit == Val::Lit::Null) return;
+  if (k == Kind::Text) {
+    const bool ca = NoCaseColumn(a), cb = NoCaseColumn(b);
+    if (ca && !cb && b.type.kind == Kind::Text && (b.lit == Val::Lit::String || b.cheap))
+      keyParts_.push_back({a.sql, TrimmedSide(b), true});
+    else if (cb && !ca && a.type.kind == Kind::Text && (a.lit == Val::Lit::String || a.cheap))
+      keyParts_.push_back({b.sql, TrimmedSide(a), true});
+    return;
+  }
+  const Val ca = Coerce(a, k), cb = Coerce(b, k);
+  if (a.column && !b.column && ca.sql == a.sql)
+    keyParts_.push_back({a.sql, cb.sql, false});
+  else if (b.column && !a.column && cb.sql == b.sql)
+    keyParts_.push_back({b.sql, ca.sql, false});
+}
+
+// The key parts as bounds an index can seek on, each followed by AND:
+// (c, d) >= (x, y) for a text part c = x and another part d = y. A text equality is a range on its
+// column (so that values with trailing blanks are found), and SQLite seeks no further index column
+// after a range; the row value lets it seek (c, d) of a composite key and start at the row itself
+// instead of at the first row with c. Every row that satisfies both equalities satisfies the bound:
+// c equal to x in the column's collation with d = y, or c greater than x (x with trailing blanks).
+// Written before the conditions: of two lower bounds on c, SQLite seeks by the
+// first.
+std::string Translator::KeyBounds() const {
+  std::string out;
+  int written = 0;
+  for (const KeyPart& t : keyParts_) {
+    if (!t.text) continue;
+    for (const KeyPart& o : keyParts_) {
+      if (o.column == t.column || written == 4) continue;
+      out += "(" + t.column + ", " + o.column + ") >= (" + t.value + ", " + o.value + ") AND ";
+      ++written;
+    }
+  }
+  return out;
 }
 
 // a <op> b, both converted to the kind they compare as.

@@ -180,6 +180,7 @@ class Translator {
   std::string Insert(const Statement& st);
   std::string SetColumn(const Assignment& a, const TableDef& def, const Rel* target);
   std::string Update(const Statement& st);
+  std::string WriteFilter(const Expr& where, Scope& scope);
   std::string FromList(const Statement& st, Scope& scope);
   std::string Delete(const Statement& st);
 
@@ -228,6 +229,8 @@ class Translator {
   std::string InList(const Expr& e, Scope& scope);
   std::string InSelect(const Expr& e, Scope& scope);
   std::string Like(const Expr& e, Scope& scope);
+  void NoteKeyPart(const Val& a, const Val& b);
+  std::string KeyBounds() const;
 
   // Functions.cpp
   void Arity(const Expr& e, std::size_t lo, std::size_t hi);
@@ -243,6 +246,16 @@ class Translator {
   // While the WHERE of a single-table UPDATE or DELETE is translated: there a
   // text equality stays one range (RangeEquals).
   bool writeFilter_ = false;
+  // While a conjunct of that WHERE itself is translated (not one under OR,
+  // NOT, CASE or a sub-query): its equalities of a column with a value are
+  // noted in keyParts_, for KeyBounds.
+  bool keyConjunct_ = false;
+  struct KeyPart {
+    std::string column;  // the column, as written in the statement
+    std::string value;   // the value it equals, as compared (a text trimmed)
+    bool text = false;   // a text equality, written as a range on the column
+  };
+  std::vector<KeyPart> keyParts_;
 };
 
 }  // namespace lis::db::tsql::translation
