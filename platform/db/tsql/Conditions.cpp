@@ -159,7 +159,8 @@ std::string Translator::Cond(const Expr& e, Scope& scope) {
           e.op == ">=") {
         const Val a = Operand(*e.args[0], scope);
         const Val b = Operand(*e.args[1], scope);
-        if (keyed && e.op == "=") NoteKeyPart(a, b);
+        if (keyed && e.op == "=")
+          if (std::optional<std::string> upper = NoteKeyPart(a, b)) return *upper;
         return Compare(e.op, a, b);
       }
       break;
@@ -267,45 +268,63 @@ std::string Translator::TextEquals(const Val& a, const Val& b) {
 // Notes a = b, a conjunct of the WHERE of a single-table UPDATE or DELETE,
 // when it equates a column with a value: a NOCASE text column with a value
 // that TextEquals compares by the column's range, or a column of another kind
-// with a value compared as the column's own kind.
-void Translator::NoteKeyPart(const Val& a, const Val& b) {
+// with a value compared as the column's own kind. For a text part, returns
+// what stands in its place: the range's upper bound; WriteFilter adds the
+// rest of the range.
+std::optional<std::string> Translator::NoteKeyPart(const Val& a, const Val& b) {
   const Kind k = CompareKind(a.type.kind, b.type.kind);
-  if (k == Kind::Null || a.lit == Val::Lit::Null || b.lit == Val::Lit::Null) return;
+  if (k == Kind::Null || a.lit == Val::Lit::Null || b.lit == Val::Lit::Null) return std::nullopt;
   if (k == Kind::Text) {
-    const bool ca = NoCaseColumn(a), cb = NoCaseColumn(b);
-    if (ca && !cb && b.type.kind == Kind::Text && (b.lit == Val::Lit::String || b.cheap))
-      keyParts_.push_back({a.sql, TrimmedSide(b), true});
-    else if (cb && !ca && a.type.kind == Kind::Text && (a.lit == Val::Lit::String || a.cheap))
-      keyParts_.push_back({b.sql, TrimmedSide(a), true});
-    return;
+    auto textPart = [&](const Val& col, const Val& other) -> std::optional<std::string> {
+      if (!NoCaseColumn(col) || NoCaseColumn(other) || other.type.kind != Kind::Text ||
+          (other.lit != Val::Lit::String && !other.cheap))
+        return std::nullopt;
+      const std::string x = TrimmedSide(other);
+      keyParts_.push_back({col.sql, x, true});
+      return "(" + col.sql + " < " +
+             (other.lit == Val::Lit::String ? text::QuoteSql(RTrimBlanks(other.text) + "!")
+                                            : x + " || '!'") +
+             ")";
+    };
+    if (std::optional<std::string> upper = textPart(a, b)) return upper;
+    return textPart(b, a);
   }
   const Val ca = Coerce(a, k), cb = Coerce(b, k);
   if (a.column && !b.column && ca.sql == a.sql)
     keyParts_.push_back({a.sql, cb.sql, false});
   else if (b.column && !a.column && cb.sql == b.sql)
     keyParts_.push_back({b.sql, ca.sql, false});
+  return std::nullopt;
 }
 
-// The key parts as bounds an index can seek on, each followed by AND:
-// (c, d) >= (x, y) for a text part c = x and another part d = y. A text equality is a range on its
-// column (so that values with trailing blanks are found), and SQLite seeks no further index column
-// after a range; the row value lets it seek (c, d) of a composite key and start at the row itself
-// instead of at the first row with c. Every row that satisfies both equalities satisfies the bound:
-// c equal to x in the column's collation with d = y, or c greater than x (x with trailing blanks).
-// Written before the conditions: of two lower bounds on c, SQLite seeks by the
-// first.
-std::string Translator::KeyBounds() const {
-  std::string out;
+// The WHERE made of `cond` and the key parts noted while it was translated.
+// A text part c = x is the range of RangeEquals: values of c from x up to x
+// followed by a character below '!', of which those equal to x without
+// trailing blanks. SQLite seeks no further index column after a range, so
+// with another part d = y the lower bound is the row value (c, d) >= (x, y),
+// and SQLite seeks (c, d) of a composite key and starts at the row itself
+// instead of at the first row with c. Every row that satisfies both
+// equalities satisfies it: c equal to x in the column's collation with
+// d = y, or c greater than x (x with trailing blanks). The row values stand
+// first (of two lower bounds on c SQLite seeks by the first), the trimmed
+// comparisons last, so that a row of the range is first tested by the
+// cheaper conditions.
+std::string Translator::KeyConditions(const std::string& cond) const {
+  std::string bounds, lower, exact;
   int written = 0;
   for (const KeyPart& t : keyParts_) {
     if (!t.text) continue;
+    bool bounded = false;
     for (const KeyPart& o : keyParts_) {
       if (o.column == t.column || written == 4) continue;
-      out += "(" + t.column + ", " + o.column + ") >= (" + t.value + ", " + o.value + ") AND ";
+      bounds += "(" + t.column + ", " + o.column + ") >= (" + t.value + ", " + o.value + ") AND ";
       ++written;
+      bounded = true;
     }
+    if (!bounded) lower += " AND " + t.column + " >= " + t.value;
+    exact += " AND rtrim(" + t.column + ") = " + t.value + " COLLATE NOCASE";
   }
-  return out;
+  return bounds + cond + lower + exact;
 }
 
 // a <op> b, both converted to the kind they compare as.

@@ -109,13 +109,13 @@ std::string Translator::SetColumn(const Assignment& a, const TableDef& def, cons
 }
 
 // The WHERE of a single-table UPDATE or DELETE: each text equality stays one
-// range, and the equalities that may form a composite key bound it too.
+// range, which the equalities that may form a composite key bound too.
 std::string Translator::WriteFilter(const Expr& where, Scope& scope) {
   writeFilter_ = true;
   keyConjunct_ = true;
   keyParts_.clear();
   const std::string cond = Cond(where, scope);
-  const std::string sql = " WHERE " + KeyBounds() + cond;
+  const std::string sql = " WHERE " + KeyConditions(cond);
   writeFilter_ = false;
   keyConjunct_ = false;
   keyParts_.clear();

@@ -14,6 +14,7 @@
 #include <cstdint>
 #include <limits>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -229,8 +230,8 @@ class Translator {
   std::string InList(const Expr& e, Scope& scope);
   std::string InSelect(const Expr& e, Scope& scope);
   std::string Like(const Expr& e, Scope& scope);
-  void NoteKeyPart(const Val& a, const Val& b);
-  std::string KeyBounds() const;
+  std::optional<std::string> NoteKeyPart(const Val& a, const Val& b);
+  std::string KeyConditions(const std::string& cond) const;
 
   // Functions.cpp
   void Arity(const Expr& e, std::size_t lo, std::size_t hi);
@@ -248,7 +249,7 @@ class Translator {
   bool writeFilter_ = false;
   // While a conjunct of that WHERE itself is translated (not one under OR,
   // NOT, CASE or a sub-query): its equalities of a column with a value are
-  // noted in keyParts_, for KeyBounds.
+  // noted in keyParts_, for KeyConditions.
   bool keyConjunct_ = false;
   struct KeyPart {
     std::string column;  // the column, as written in the statement
