@@ -216,7 +216,9 @@ std::string Translator::TrimmedSide(const Val& v) {
 // A query gets the united form (a composite key is looked up on all its
 // columns); the WHERE of a single-table UPDATE or DELETE keeps the range,
 // since SQLite updates the rows of a union in a second pass, which costs more
-// than the range gains.
+// than the range gains (the equalities among that WHERE's own conjuncts are
+// written by KeyConditions, which bounds the range by the key's other
+// columns).
 std::string Translator::RangeEquals(const Val& col, const Val& other, bool united) {
   const std::string x = TrimmedSide(other);
   const std::string upper =
@@ -269,7 +271,7 @@ std::string Translator::TextEquals(const Val& a, const Val& b) {
 // when it equates a column with a value: a NOCASE text column with a value
 // that TextEquals compares by the column's range, or a column of another kind
 // with a value compared as the column's own kind. For a text part, returns
-// what stands in its place: the range's upper bound; WriteFilter adds the
+// what stands in its place: the range's upper bound; KeyConditions adds the
 // rest of the range.
 std::optional<std::string> Translator::NoteKeyPart(const Val& a, const Val& b) {
   const Kind k = CompareKind(a.type.kind, b.type.kind);
