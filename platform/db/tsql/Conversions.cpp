@@ -227,6 +227,13 @@ Val Translator::Assign(const Val& v, const SqlType& target, const std::string& c
         if (CharLength(t.text) > target.size) return StringVal(CharPrefix(t.text, target.size));
         return t;
       }
+      // A literal bound as a parameter that fits is stored as it is: the
+      // translation then serves only texts whose literal there fits too.
+      if (t.lit == Val::Lit::Bound && t.type.size <= 0 && t.slot < literals_.size() &&
+          literals_[t.slot].Length() <= target.size) {
+        Learn(LiteralFact::What::AtMost, t.slot, target.size);
+        return t;
+      }
       if (t.type.size <= 0 || t.type.size > target.size)
         return Computed("tsql_fit(" + t.sql + ", " + std::to_string(target.size) + ", " +
                             text::QuoteSql(column) + ")",

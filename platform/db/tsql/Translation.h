@@ -190,7 +190,7 @@ class Translator {
   std::string LiteralParam(std::size_t slot);
   static bool IsLiteral(const Expr& e);
   const Literal& LiteralOf(const Expr& e) const;
-  void Learn(LiteralFact::What what, std::size_t slot);
+  void Learn(LiteralFact::What what, std::size_t slot, int bound = 0);
   std::string ValueOf(const Expr& e);
   Val BoundText(const Expr& e, bool sized);
   Val IntegerLiteral(const Expr& e);

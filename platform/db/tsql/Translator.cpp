@@ -22,6 +22,8 @@ bool LiteralFact::Holds(const Literals& literals) const {
       return l.raw == value;
     case What::Length:
       return l.Length() == number;
+    case What::AtMost:
+      return l.Length() <= number;
   }
   return false;
 }

@@ -113,6 +113,7 @@ struct LiteralFact {
   enum class What {
     Value,   // value: the literal as written (Literal::raw)
     Length,  // number: its length in characters
+    AtMost,  // number: a length in characters its own does not exceed
   } what = What::Value;
   std::size_t slot = 0;
   std::string value;
