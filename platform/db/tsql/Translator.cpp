@@ -3,6 +3,8 @@
 
 #include "platform/db/tsql/Translator.h"
 
+#include <algorithm>
+
 #include "platform/db/tsql/Errors.h"
 #include "platform/db/tsql/Translation.h"
 
@@ -23,7 +25,8 @@ bool LiteralFact::Holds(const Literals& literals) const {
     case What::Length:
       return l.Length() == number;
     case What::AtMost:
-      return l.Length() <= number;
+      // As written it has at least as many bytes as characters.
+      return l.raw.size() <= static_cast<std::size_t>(std::max(number, 0)) || l.Length() <= number;
   }
   return false;
 }
