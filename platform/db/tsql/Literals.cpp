@@ -69,6 +69,9 @@ void Translator::Learn(LiteralFact::What what, std::size_t slot, int bound) {
     case LiteralFact::What::AtMost:
       f.number = bound;
       break;
+    case LiteralFact::What::DateTime:
+    case LiteralFact::What::Date:
+      break;
   }
   facts_.push_back(std::move(f));
 }

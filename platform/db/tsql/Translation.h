@@ -216,6 +216,7 @@ class Translator {
   Val ToText(const Val& v, int n, int style = 0);
   Val CastTo(const Val& v, const SqlType& target, int style);
   Val Assign(const Val& v, const SqlType& target, const std::string& column, bool variable = false);
+  std::optional<Val> BoundDateTime(const Val& v);
 
   // Conditions.cpp
   std::string Cond(const Expr& e, Scope& scope);
