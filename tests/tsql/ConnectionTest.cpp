@@ -326,11 +326,12 @@ TEST(SqliteConnection, StatisticsKeepTimesOnceAskedFor) {
 
 // A LIKE pattern is written into the SQL, so each prefix has a translation
 // of its own. A run searches the numbers of many instruments, one prefix
-// each: every prefix is translated once, and each text gets the answer of
-// its own prefix, in any order.
+// each, in a period of dates: every prefix is translated once, and each text
+// gets the answer of its own prefix, in any order.
 TEST(SqliteConnection, EachLikePrefixIsTranslatedOnceAndAnswersForItself) {
   const fs::path p = FreshFile("prefixes.db");
-  RawExec(p, "CREATE TABLE R (no varchar(20) COLLATE NOCASE NOT NULL PRIMARY KEY, s int)");
+  RawExec(p,
+          "CREATE TABLE R (no varchar(20) COLLATE NOCASE NOT NULL PRIMARY KEY, s int, d datetime)");
   auto c = lis::db::MakeSqliteConnection(p.string());
   c->Open();
   constexpr int kPrefixes = 40;
@@ -339,11 +340,12 @@ TEST(SqliteConnection, EachLikePrefixIsTranslatedOnceAndAnswersForItself) {
   for (int k = 0; k < kPrefixes; ++k)
     for (int n = 0; n <= k; ++n)
       c->Execute("insert into R values ('P" + std::to_string(k) + "-" + std::to_string(100 + n) +
-                 "', " + std::to_string(k) + ")");
+                 "', " + std::to_string(k) + ", '2024-03-0" + std::to_string(5 + n % 2) +
+                 " 10:00:00.000')");
   c->Commit();
   auto search = [&](int k) {
     return "select count(*) as Total, max(no) as Highest from R where s = " + std::to_string(k) +
-           " and no like 'P" + std::to_string(k) + "-%'";
+           " and no like 'P" + std::to_string(k) + "-%' and d >= '2024-03-05' and d < '2024-03-07'";
   };
   for (const int round : {0, 1, 2}) {
     lis::db::ResetSqliteStats(*c);

@@ -99,7 +99,11 @@ void Convert(sqlite3_context* ctx, int, sqlite3_value** argv) {
     }
     if (k == Kind::DateTime) {
       if (type != SQLITE_TEXT) throw tsql::Unsupported("conversion of a number to datetime");
-      return ResultText(ctx, tsql::TextToDateTime(Text(v)));
+      // A canonical text is its own date-time: returned as it is, not copied.
+      const std::string_view text = Text(v);
+      tsql::DateParts parts;
+      if (tsql::SplitCanonical(text, parts)) return sqlite3_result_value(ctx, v);
+      return ResultText(ctx, tsql::TextToDateTime(text));
     }
     if (k == Kind::Text) return ResultText(ctx, NumberText(v, Kind::Float));
     throw tsql::Unsupported("conversion to an unknown type");
@@ -308,6 +312,9 @@ void Fit(sqlite3_context* ctx, int, sqlite3_value** argv) {
   if (sqlite3_value_type(argv[0]) == SQLITE_NULL) return sqlite3_result_null(ctx);
   const std::string_view s = Text(argv[0]);
   const int n = sqlite3_value_int(argv[1]);
+  // Every value a statement stores passes here: a text of at most n bytes
+  // has at most n characters and is stored as it is, without counting them.
+  if (n >= 0 && s.size() <= static_cast<std::size_t>(n)) return sqlite3_result_value(ctx, argv[0]);
   const std::vector<std::size_t> starts = CharStarts(s);
   if (static_cast<int>(starts.size()) <= n) return sqlite3_result_value(ctx, argv[0]);
   std::string_view trimmed = s;

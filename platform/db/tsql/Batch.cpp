@@ -280,9 +280,19 @@ bool KeyOf(const std::vector<std::pair<LiteralFact::What, std::size_t>>& reads,
     if (slot >= literals.size()) return false;
     if (what == LiteralFact::What::Value)
       AddKeyPart(key, literals[slot].raw);
-    else
+    else if (what == LiteralFact::What::Length)
       AddKeyPart(key, literals[slot].Length());
   }
+  return true;
+}
+
+// The facts a key does not name (a bound on a length, the form of a date)
+// hold for `literals`.
+bool ConditionsHold(const Translated& t, const Literals& literals) {
+  for (const LiteralFact& f : t.facts)
+    if (f.what != LiteralFact::What::Value && f.what != LiteralFact::What::Length &&
+        !f.Holds(literals))
+      return false;
   return true;
 }
 
@@ -303,7 +313,8 @@ const Translated* Program::Find(const void* site, const Literals& literals) {
   for (const Variants::Group& g : kept.groups) {
     if (!KeyOf(g.reads, literals, key_)) continue;
     auto found = g.byValues.find(key_);
-    if (found != g.byValues.end()) return kept.last = &found->second;
+    if (found != g.byValues.end() && ConditionsHold(found->second, literals))
+      return kept.last = &found->second;
   }
   return nullptr;
 }
@@ -320,7 +331,7 @@ const Translated& Program::Keep(const void* site, Translated t) {
     reads.emplace_back(f.what, f.slot);
     if (f.what == LiteralFact::What::Value)
       AddKeyPart(key, f.value);
-    else
+    else if (f.what == LiteralFact::What::Length)
       AddKeyPart(key, f.number);
   }
   auto group = std::find_if(kept.groups.begin(), kept.groups.end(),

@@ -4,6 +4,7 @@
 
 #include <array>
 #include <optional>
+#include <utility>
 
 #include "platform/db/tsql/Errors.h"
 #include "platform/db/tsql/Translation.h"
@@ -140,13 +141,28 @@ std::optional<std::string> GlobPattern(std::string_view like, std::optional<char
 
 // A condition in `scope`; a value where a condition is expected is 4145.
 std::string Translator::Cond(const Expr& e, Scope& scope) {
+  // Only a conjunct of the WHERE itself may note key parts: whatever this
+  // condition holds is translated with the flag off, but the two sides of an AND.
+  const bool keyed = std::exchange(keyConjunct_, false);
   switch (e.kind) {
     case ExprKind::Binary:
-      if (e.op == "and" || e.op == "or")
-        return "(" + Cond(*e.args[0], scope) + (e.op == "and" ? " AND " : " OR ") +
-               Cond(*e.args[1], scope) + ")";
-      if (e.op == "=" || e.op == "<>" || e.op == "<" || e.op == ">" || e.op == "<=" || e.op == ">=")
-        return Compare(e.op, Operand(*e.args[0], scope), Operand(*e.args[1], scope));
+      if (e.op == "and" || e.op == "or") {
+        const bool inner = keyed && e.op == "and";
+        keyConjunct_ = inner;
+        const std::string left = Cond(*e.args[0], scope);
+        keyConjunct_ = inner;
+        const std::string right = Cond(*e.args[1], scope);
+        keyConjunct_ = false;
+        return "(" + left + (e.op == "and" ? " AND " : " OR ") + right + ")";
+      }
+      if (e.op == "=" || e.op == "<>" || e.op == "<" || e.op == ">" || e.op == "<=" ||
+          e.op == ">=") {
+        const Val a = Operand(*e.args[0], scope);
+        const Val b = Operand(*e.args[1], scope);
+        if (keyed && e.op == "=")
+          if (std::optional<std::string> upper = NoteKeyPart(a, b)) return *upper;
+        return Compare(e.op, a, b);
+      }
       break;
     case ExprKind::Unary:
       if (e.op == "not") return "(NOT " + Cond(*e.args[0], scope) + ")";
@@ -200,7 +216,9 @@ std::string Translator::TrimmedSide(const Val& v) {
 // A query gets the united form (a composite key is looked up on all its
 // columns); the WHERE of a single-table UPDATE or DELETE keeps the range,
 // since SQLite updates the rows of a union in a second pass, which costs more
-// than the range gains.
+// than the range gains (the equalities among that WHERE's own conjuncts are
+// written by KeyConditions, which bounds the range by the key's other
+// columns).
 std::string Translator::RangeEquals(const Val& col, const Val& other, bool united) {
   const std::string x = TrimmedSide(other);
   const std::string upper =
@@ -247,6 +265,68 @@ std::string Translator::TextEquals(const Val& a, const Val& b) {
   if (CheapText(a) && Literal(b)) return NoCaseRangeEquals(a, b);
   if (CheapText(b) && Literal(a)) return NoCaseRangeEquals(b, a);
   return "(" + TrimmedSide(a) + " = " + TrimmedSide(b) + " COLLATE NOCASE)";
+}
+
+// Notes a = b, a conjunct of the WHERE of a single-table UPDATE or DELETE,
+// when it equates a column with a value: a NOCASE text column with a value
+// that TextEquals compares by the column's range, or a column of another kind
+// with a value compared as the column's own kind. For a text part, returns
+// what stands in its place: the range's upper bound; KeyConditions adds the
+// rest of the range.
+std::optional<std::string> Translator::NoteKeyPart(const Val& a, const Val& b) {
+  const Kind k = CompareKind(a.type.kind, b.type.kind);
+  if (k == Kind::Null || a.lit == Val::Lit::Null || b.lit == Val::Lit::Null) return std::nullopt;
+  if (k == Kind::Text) {
+    auto textPart = [&](const Val& col, const Val& other) -> std::optional<std::string> {
+      if (!NoCaseColumn(col) || NoCaseColumn(other) || other.type.kind != Kind::Text ||
+          (other.lit != Val::Lit::String && !other.cheap))
+        return std::nullopt;
+      const std::string x = TrimmedSide(other);
+      keyParts_.push_back({col.sql, x, true});
+      return "(" + col.sql + " < " +
+             (other.lit == Val::Lit::String ? text::QuoteSql(RTrimBlanks(other.text) + "!")
+                                            : x + " || '!'") +
+             ")";
+    };
+    if (std::optional<std::string> upper = textPart(a, b)) return upper;
+    return textPart(b, a);
+  }
+  const Val ca = Coerce(a, k), cb = Coerce(b, k);
+  if (a.column && !b.column && ca.sql == a.sql)
+    keyParts_.push_back({a.sql, cb.sql, false});
+  else if (b.column && !a.column && cb.sql == b.sql)
+    keyParts_.push_back({b.sql, ca.sql, false});
+  return std::nullopt;
+}
+
+// The WHERE made of `cond` and the key parts noted while it was translated.
+// A text part c = x is the range of RangeEquals: values of c from x up to x
+// followed by a character below '!', of which those equal to x without
+// trailing blanks. SQLite seeks no further index column after a range, so
+// with another part d = y the lower bound is the row value (c, d) >= (x, y),
+// and SQLite seeks (c, d) of a composite key and starts at the row itself
+// instead of at the first row with c. Every row that satisfies both
+// equalities satisfies it: c equal to x in the column's collation with
+// d = y, or c greater than x (x with trailing blanks). The row values stand
+// first (of two lower bounds on c SQLite seeks by the first), the trimmed
+// comparisons last, so that a row of the range is first tested by the
+// cheaper conditions.
+std::string Translator::KeyConditions(const std::string& cond) const {
+  std::string bounds, lower, exact;
+  int written = 0;
+  for (const KeyPart& t : keyParts_) {
+    if (!t.text) continue;
+    bool bounded = false;
+    for (const KeyPart& o : keyParts_) {
+      if (o.column == t.column || written == 4) continue;
+      bounds += "(" + t.column + ", " + o.column + ") >= (" + t.value + ", " + o.value + ") AND ";
+      ++written;
+      bounded = true;
+    }
+    if (!bounded) lower += " AND " + t.column + " >= " + t.value;
+    exact += " AND rtrim(" + t.column + ") = " + t.value + " COLLATE NOCASE";
+  }
+  return bounds + cond + lower + exact;
 }
 
 // a <op> b, both converted to the kind they compare as.

@@ -4,6 +4,7 @@
 
 #include <cstdio>
 #include <limits>
+#include <optional>
 
 #include "platform/db/tsql/Errors.h"
 #include "platform/db/tsql/Translation.h"
@@ -94,6 +95,8 @@ Val Translator::Coerce(const Val& v, Kind k) {
     return out;
   }
   if (from == Kind::Text && (IsNumeric(k) || k == Kind::DateTime)) {
+    if (k == Kind::DateTime)
+      if (std::optional<Val> d = BoundDateTime(v)) return *d;
     if (v.lit == Val::Lit::String) {
       try {
         return FoldText(v.text, k);
@@ -209,6 +212,26 @@ Val Translator::CastTo(const Val& v, const SqlType& target, int style) {
   return Coerce(v, k);
 }
 
+// A text literal bound as a parameter as a date-time, without the conversion
+// function, when it is written as the canonical date-time (it is its own
+// value) or as a date yyyy-mm-dd (midnight of that day follows it); the
+// translation then serves only texts whose literal there is written the same
+// way. nullopt for any other value.
+std::optional<Val> Translator::BoundDateTime(const Val& v) {
+  if (v.lit != Val::Lit::Bound || v.type.kind != Kind::Text || v.slot >= literals_.size())
+    return std::nullopt;
+  const std::string_view raw = literals_[v.slot].raw;
+  for (const bool dateOnly : {false, true}) {
+    if (!CanonicalDateText(raw, dateOnly)) continue;
+    Learn(dateOnly ? LiteralFact::What::Date : LiteralFact::What::DateTime, v.slot);
+    Val out = Computed(dateOnly ? "(" + v.sql + " || ' 00:00:00.000')" : v.sql,
+                       SqlType::Of(Kind::DateTime));
+    out.type.nullable = false;
+    return out;
+  }
+  return std::nullopt;
+}
+
 // A value stored into a column or variable of type `target`: the implicit
 // conversion of assignment, with the truncation check of texts (a
 // variable, as on the server, cuts a longer text silently).
@@ -227,6 +250,13 @@ Val Translator::Assign(const Val& v, const SqlType& target, const std::string& c
         if (CharLength(t.text) > target.size) return StringVal(CharPrefix(t.text, target.size));
         return t;
       }
+      // A literal bound as a parameter that fits is stored as it is: the
+      // translation then serves only texts whose literal there fits too.
+      if (t.lit == Val::Lit::Bound && t.type.size <= 0 && t.slot < literals_.size() &&
+          literals_[t.slot].Length() <= target.size) {
+        Learn(LiteralFact::What::AtMost, t.slot, target.size);
+        return t;
+      }
       if (t.type.size <= 0 || t.type.size > target.size)
         return Computed("tsql_fit(" + t.sql + ", " + std::to_string(target.size) + ", " +
                             text::QuoteSql(column) + ")",
@@ -238,6 +268,7 @@ Val Translator::Assign(const Val& v, const SqlType& target, const std::string& c
     if (from == Kind::DateTime) return v;
     if (from == Kind::Text || from == Kind::Unknown) {
       if (v.lit == Val::Lit::String) return FoldText(v.text, Kind::DateTime);  // throws 241
+      if (std::optional<Val> d = BoundDateTime(v)) return *d;
       return Computed("tsql_cvt(" + v.sql + ", 'datetime')", target);
     }
     throw Unsupported("storing " + KindName(from) + " in the datetime column " + column);

@@ -108,6 +108,20 @@ std::string Translator::SetColumn(const Assignment& a, const TableDef& def, cons
   return c->name;
 }
 
+// The WHERE of a single-table UPDATE or DELETE: each text equality stays one
+// range, which the equalities that may form a composite key bound too.
+std::string Translator::WriteFilter(const Expr& where, Scope& scope) {
+  writeFilter_ = true;
+  keyConjunct_ = true;
+  keyParts_.clear();
+  const std::string cond = Cond(where, scope);
+  const std::string sql = " WHERE " + KeyConditions(cond);
+  writeFilter_ = false;
+  keyConjunct_ = false;
+  keyParts_.clear();
+  return sql;
+}
+
 // UPDATE of a table, or with FROM of the rows the join reaches.
 std::string Translator::Update(const Statement& st) {
   CheckSchema(st);
@@ -121,11 +135,7 @@ std::string Translator::Update(const Statement& st) {
       sql += (i ? ", " : "") + QuoteId(col) + " = " +
              Assign(Operand(*st.sets[i].value, scope), c->type, col).sql;
     }
-    if (st.where) {
-      writeFilter_ = true;
-      sql += " WHERE " + Cond(*st.where, scope);
-      writeFilter_ = false;
-    }
+    if (st.where) sql += WriteFilter(*st.where, scope);
     return sql;
   }
   // UPDATE t SET ... FROM <joins> WHERE ...: the changed rows and their new
@@ -168,11 +178,7 @@ std::string Translator::Delete(const Statement& st) {
     const TableDef& def = Table(st.table);
     Scope scope = TableScope(def);
     std::string sql = "DELETE FROM " + QuoteId(def.name);
-    if (st.where) {
-      writeFilter_ = true;
-      sql += " WHERE " + Cond(*st.where, scope);
-      writeFilter_ = false;
-    }
+    if (st.where) sql += WriteFilter(*st.where, scope);
     return sql;
   }
   Scope scope;

@@ -48,10 +48,13 @@ const Literal& Translator::LiteralOf(const Expr& e) const {
   return literals_[e.slot];
 }
 
-// Records that the translation relies on `what` of the literal in `slot`.
-void Translator::Learn(LiteralFact::What what, std::size_t slot) {
+// Records that the translation relies on `what` of the literal in `slot`
+// (for AtMost, that its length does not exceed `bound`).
+void Translator::Learn(LiteralFact::What what, std::size_t slot, int bound) {
   for (const LiteralFact& f : facts_)
-    if (f.slot == slot && f.what == what) return;
+    if (f.slot == slot && f.what == what &&
+        (what != LiteralFact::What::AtMost || f.number <= bound))
+      return;
   const Literal& l = literals_.at(slot);
   LiteralFact f;
   f.what = what;
@@ -62,6 +65,12 @@ void Translator::Learn(LiteralFact::What what, std::size_t slot) {
       break;
     case LiteralFact::What::Length:
       f.number = l.Length();
+      break;
+    case LiteralFact::What::AtMost:
+      f.number = bound;
+      break;
+    case LiteralFact::What::DateTime:
+    case LiteralFact::What::Date:
       break;
   }
   facts_.push_back(std::move(f));

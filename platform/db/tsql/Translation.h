@@ -14,6 +14,7 @@
 #include <cstdint>
 #include <limits>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -180,6 +181,7 @@ class Translator {
   std::string Insert(const Statement& st);
   std::string SetColumn(const Assignment& a, const TableDef& def, const Rel* target);
   std::string Update(const Statement& st);
+  std::string WriteFilter(const Expr& where, Scope& scope);
   std::string FromList(const Statement& st, Scope& scope);
   std::string Delete(const Statement& st);
 
@@ -188,7 +190,7 @@ class Translator {
   std::string LiteralParam(std::size_t slot);
   static bool IsLiteral(const Expr& e);
   const Literal& LiteralOf(const Expr& e) const;
-  void Learn(LiteralFact::What what, std::size_t slot);
+  void Learn(LiteralFact::What what, std::size_t slot, int bound = 0);
   std::string ValueOf(const Expr& e);
   Val BoundText(const Expr& e, bool sized);
   Val IntegerLiteral(const Expr& e);
@@ -214,6 +216,7 @@ class Translator {
   Val ToText(const Val& v, int n, int style = 0);
   Val CastTo(const Val& v, const SqlType& target, int style);
   Val Assign(const Val& v, const SqlType& target, const std::string& column, bool variable = false);
+  std::optional<Val> BoundDateTime(const Val& v);
 
   // Conditions.cpp
   std::string Cond(const Expr& e, Scope& scope);
@@ -228,6 +231,8 @@ class Translator {
   std::string InList(const Expr& e, Scope& scope);
   std::string InSelect(const Expr& e, Scope& scope);
   std::string Like(const Expr& e, Scope& scope);
+  std::optional<std::string> NoteKeyPart(const Val& a, const Val& b);
+  std::string KeyConditions(const std::string& cond) const;
 
   // Functions.cpp
   void Arity(const Expr& e, std::size_t lo, std::size_t hi);
@@ -243,6 +248,16 @@ class Translator {
   // While the WHERE of a single-table UPDATE or DELETE is translated: there a
   // text equality stays one range (RangeEquals).
   bool writeFilter_ = false;
+  // While a conjunct of that WHERE itself is translated (not one under OR,
+  // NOT, CASE or a sub-query): its equalities of a column with a value are
+  // noted in keyParts_, for KeyConditions.
+  bool keyConjunct_ = false;
+  struct KeyPart {
+    std::string column;  // the column, as written in the statement
+    std::string value;   // the value it equals, as compared (a text trimmed)
+    bool text = false;   // a text equality, written as a range on the column
+  };
+  std::vector<KeyPart> keyParts_;
 };
 
 }  // namespace lis::db::tsql::translation

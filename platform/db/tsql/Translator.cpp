@@ -3,6 +3,8 @@
 
 #include "platform/db/tsql/Translator.h"
 
+#include <algorithm>
+
 #include "platform/db/tsql/Errors.h"
 #include "platform/db/tsql/Translation.h"
 
@@ -14,6 +16,17 @@ const ColumnDef* TableDef::Find(std::string_view column) const {
   return nullptr;
 }
 
+// A date-time text in the canonical form, or with `dateOnly` a date written
+// yyyy-mm-dd (midnight of that day): a valid date-time either way.
+bool CanonicalDateText(std::string_view text, bool dateOnly) {
+  DateParts parts;
+  if (!dateOnly) return SplitCanonical(text, parts);
+  if (text.size() != 10) return false;
+  char full[] = "yyyy-mm-dd 00:00:00.000";
+  text.copy(full, 10);
+  return SplitCanonical(std::string_view(full, sizeof full - 1), parts);
+}
+
 bool LiteralFact::Holds(const Literals& literals) const {
   if (slot >= literals.size()) return false;
   const Literal& l = literals[slot];
@@ -22,6 +35,13 @@ bool LiteralFact::Holds(const Literals& literals) const {
       return l.raw == value;
     case What::Length:
       return l.Length() == number;
+    case What::DateTime:
+      return CanonicalDateText(l.raw, false);
+    case What::Date:
+      return CanonicalDateText(l.raw, true);
+    case What::AtMost:
+      // As written it has at least as many bytes as characters.
+      return l.raw.size() <= static_cast<std::size_t>(std::max(number, 0)) || l.Length() <= number;
   }
   return false;
 }

@@ -111,8 +111,11 @@ struct Param {
 // of another text when they agree on that.
 struct LiteralFact {
   enum class What {
-    Value,   // value: the literal as written (Literal::raw)
-    Length,  // number: its length in characters
+    Value,     // value: the literal as written (Literal::raw)
+    Length,    // number: its length in characters
+    AtMost,    // number: a length in characters its own does not exceed
+    DateTime,  // it is a date-time in the canonical form
+    Date,      // it is a date written yyyy-mm-dd
   } what = What::Value;
   std::size_t slot = 0;
   std::string value;
@@ -120,6 +123,10 @@ struct LiteralFact {
 
   bool Holds(const Literals& literals) const;
 };
+
+// A date-time text in the canonical form ("yyyy-mm-dd hh:nn:ss.zzz"), or with
+// `dateOnly` a date written "yyyy-mm-dd"; valid either way.
+bool CanonicalDateText(std::string_view text, bool dateOnly);
 
 // One statement ready for SQLite.
 struct Translated {
