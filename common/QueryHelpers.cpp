@@ -101,6 +101,12 @@ Variant QueryRow::Value(std::string_view field) const {
   return c < row.size() ? LoadedFieldValue(row[c], result_.columns[c].type) : Variant();
 }
 
+std::string QueryRow::Text(std::string_view field) const {
+  if (!Has(field)) return {};
+  const Variant v = Value(field);
+  return v.IsNull() ? std::string() : v.AsText();
+}
+
 bool OpenQuery(DataSet& query, const std::string& sql) {
   bool opened = false;
   try {

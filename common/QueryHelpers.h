@@ -64,6 +64,9 @@ class QueryRow {
   // DataSetError, worded as the dataset's, when there is no such field (every
   // field is missing after a failed Open).
   Variant Value(std::string_view field) const;
+  // The field's value as text: empty when it is null, when there is no row or
+  // no such field (as the engine reads a dataset field's text).
+  std::string Text(std::string_view field) const;
 
  private:
   std::string name_;

@@ -306,15 +306,13 @@ class HighestNumberSearch {
       // counts only when a result row holding exactly it has an item row.
       const std::string quoted = QuotedSql(dispensed);
       const std::string withSentinel = QuotedSql(dispensed + "x");
-      DataSet check("HighestDispensed");
-      if (!OpenDataSet(check,
-                       "select count(*) as Found from dbo.DispenseEquipResult b where " +
-                           SamePeriod("b.DispenseTime") + " and b.EquipNo = " + target_ +
-                           " and b.sampleno = " + quoted + " and b.sampleno+'x' = " + withSentinel +
-                           " and exists (select 1 from dbo.DispenseItemResult a where "
-                           "a.TempOrder = b.TempOrder)",
-                       false) ||
-          check.IsEmpty() || check.FieldByName("Found").Value().AsIntOr(0) == 0)
+      QueryRow check("HighestDispensed");
+      if (!check.Open("select count(*) as Found from dbo.DispenseEquipResult b where " +
+                      SamePeriod("b.DispenseTime") + " and b.EquipNo = " + target_ +
+                      " and b.sampleno = " + quoted + " and b.sampleno+'x' = " + withSentinel +
+                      " and exists (select 1 from dbo.DispenseItemResult a where "
+                      "a.TempOrder = b.TempOrder)") ||
+          check.IsEmpty() || check.Value("Found").AsIntOr(0) == 0)
         return false;
     }
     highest = best;
@@ -447,24 +445,20 @@ std::string LikeLiteral(const std::string& text) {
 }
 
 std::int64_t NextTempOrder() {
-  DataSet counter("TempOrder");
-  if (!OpenDataSet(counter, "declare @SN int exec P_GetMaxFormNo 2,@SN out select @SN TempOrder",
-                   true) ||
-      counter.IsEmpty())
+  QueryRow counter("TempOrder");
+  if (!counter.Open("declare @SN int exec P_GetMaxFormNo 2,@SN out select @SN TempOrder") ||
+      counter.IsEmpty() || !counter.Has("TempOrder"))
     return 0;
-  const Field* f = counter.FindField("TempOrder");
-  return f ? f->Value().AsIntOr(0) : 0;
+  return counter.Value("TempOrder").AsIntOr(0);
 }
 
 std::string GetSampleNoRule(const std::string& dispenseTypeNo, std::int64_t equipNo) {
-  DataSet rule("SampleNoRule");
-  if (!OpenDataSet(rule,
-                   "select SampleNoRule from DispenseEquip where DispenseTypeNo=" + dispenseTypeNo +
-                       " and EquipNo=" + std::to_string(equipNo),
-                   false) ||
+  QueryRow rule("SampleNoRule");
+  if (!rule.Open("select SampleNoRule from DispenseEquip where DispenseTypeNo=" + dispenseTypeNo +
+                 " and EquipNo=" + std::to_string(equipNo)) ||
       rule.IsEmpty())
     return {};
-  return FieldText(rule, "SampleNoRule");
+  return rule.Text("SampleNoRule");
 }
 
 std::optional<DateTime> ReceiveDateFor(const std::string& dispenseTypeNo, std::int64_t equipNo,
@@ -476,11 +470,7 @@ std::optional<DateTime> ReceiveDateFor(const std::string& dispenseTypeNo, std::i
       equip.IsEmpty())
     return t;
   auto days = [&](const char* field) { return equip.Value(field).AsIntOr(0); };
-  auto text = [&](const char* field) {
-    if (!equip.Has(field)) return std::string();
-    const Variant v = equip.Value(field);
-    return v.IsNull() ? std::string() : v.AsText();
-  };
+  auto text = [&](const char* field) { return equip.Text(field); };
   const std::string timeMin = text("DispenseTimeMin");
   const std::string timeMax = text("DispenseTimeMax");
   const std::optional<DateTime> lo = ShiftedTime(t, days("DispenseDateMin"), timeMin);
@@ -613,13 +603,11 @@ bool NextNumber(const NumberPlan& plan, std::int64_t equipNo, const std::string&
 
 // Whether a result row holds the laboratory key `combination`.
 bool CombinationTaken(const std::string& combination) {
-  DataSet found("CombinationTaken");
-  return OpenDataSet(found,
-                     "select count(*) as Found from dbo.DispenseEquipResult where "
-                     "CombinationField = " +
-                         QuotedSql(combination),
-                     false) &&
-         !found.IsEmpty() && found.FieldByName("Found").Value().AsIntOr(0) > 0;
+  QueryRow found("CombinationTaken");
+  return found.Open(
+             "select count(*) as Found from dbo.DispenseEquipResult where CombinationField = " +
+             QuotedSql(combination)) &&
+         !found.IsEmpty() && found.Value("Found").AsIntOr(0) > 0;
 }
 
 // The message for a rule whose range has no number left.
@@ -676,12 +664,12 @@ bool InsertDispenseResult(const std::string& serialNo, const std::string& itemNo
         serial + " and b.EquipNo=" + target;
     const TdmMain* dm = dmMain();
     if (dm && dm->ParaReuseInBatch == kFlagOn) sql += " and a.DispenseBatch=" + QuotedSql(batch);
-    DataSet existing("ExistingResult");
-    const bool opened = OpenDataSet(existing, Traced(sql), false);
+    QueryRow existing("ExistingResult");
+    const bool opened = existing.Open(Traced(sql));
     AddDispenseTrace(kTraceStatementTime, true);
     if (opened && !existing.IsEmpty()) {
-      tempOrder = existing.FieldByName("TempOrder").Value().AsIntOr(0);
-      sampleNo = FieldText(existing, "sampleno");
+      tempOrder = existing.Value("TempOrder").AsIntOr(0);
+      sampleNo = existing.Text("sampleno");
       reuse = true;
     }
   }
