@@ -329,6 +329,8 @@ const Translated& Program::Keep(const void* site, Translated t) {
     kept.groups.push_back({std::move(reads), {}});
     group = kept.groups.end() - 1;
   }
+  t.literalsOnly = std::all_of(t.params.begin(), t.params.end(),
+                               [](const Param& p) { return p.source == Param::Source::Literal; });
   auto [at, added] = group->byValues.insert_or_assign(std::move(key), std::move(t));
   if (added) ++kept.count;
   kept.last = &at->second;
@@ -405,6 +407,7 @@ ExecResult Program::Run(Engine& engine, const Literals& literals) {
   std::vector<Variant>& params = buffers.use.params;
   auto bind = [&](const Translated& t) -> const std::vector<Variant>& {
     params.clear();
+    if (t.literalsOnly) return params;
     params.reserve(t.params.size());
     for (const Param& p : t.params) {
       switch (p.source) {

@@ -66,7 +66,8 @@ class Engine {
   // throw StaleTranslation):
   // params[i] for ?i+1, except that a parameter whose source is a literal
   // (t.params[i]) binds that literal of `literals`, the literals of the
-  // text being run (see BindLiteral). A statement with result columns sets
+  // text being run (see BindLiteral). `params` is empty when every
+  // parameter is a literal (t.literalsOnly). A statement with result columns sets
   // the columns of `rows` and appends its rows there, so that a result is
   // made where its caller keeps it; `rows` is left as it was when the
   // statement fails before its first row. Returns the rows the statement
