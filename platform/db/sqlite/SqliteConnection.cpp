@@ -677,31 +677,6 @@ class SqliteConnection final : public Connection, private tsql::Engine, private 
     return st;
   }
 
-  void BindAll(sqlite3_stmt* st, const tsql::Translated& t, const std::vector<Variant>& params,
-               const tsql::Literals& literals) {
-    // params holds a value for each parameter, or none when all are literals.
-    const std::size_t count = std::max(params.size(), t.params.size());
-    for (std::size_t i = 0; i < count; ++i) {
-      const int at = static_cast<int>(i + 1);
-      if (i < t.params.size() && t.params[i].source == tsql::Param::Source::Literal) {
-        tsql::BindLiteral(literals.at(t.params[i].slot), literal_);
-        if (!literal_.isText)
-          sqlite3_bind_int64(st, at, literal_.integer);
-        else if (literal_.buffer.empty())
-          // The text being run outlives the statement's step; the binding
-          // is replaced before the statement steps again.
-          sqlite3_bind_text(st, at, literal_.text.data(), static_cast<int>(literal_.text.size()),
-                            SQLITE_STATIC);
-        else
-          sqlite3_bind_text(st, at, literal_.text.data(), static_cast<int>(literal_.text.size()),
-                            SQLITE_TRANSIENT);
-        continue;
-      }
-      Bind(st, at, params[i]);
-    }
-    if (trace_) Trace(t, params, literals);
-  }
-
   // Finalizes and forgets the prepared statement of `sql`.
   void Forget(const std::string& sql) {
     auto it = statements_.find(sql);
@@ -722,6 +697,12 @@ class SqliteConnection final : public Connection, private tsql::Engine, private 
     // The distance in bytes between the values of two neighbouring columns
     // of a row (ColumnStride), -1 before the first row; 0 to look each up.
     std::ptrdiff_t columnStride = -1;
+    // What a run reads for every parameter and every column, side by side:
+    // the literal slot of each parameter (kNoSlot for a value the runner
+    // gives) and the type of each result column.
+    static constexpr std::uint32_t kNoSlot = static_cast<std::uint32_t>(-1);
+    std::vector<std::uint32_t> slots;
+    std::vector<tsql::SqlType> types;
   };
 
   // SQLite hands a row out as its columns' values one after another in
@@ -749,6 +730,13 @@ class SqliteConnection final : public Connection, private tsql::Engine, private 
     made->st = Prepare(t.sql);
     made->generation = generation_;
     made->bindsAll = sqlite3_bind_parameter_count(made->st) <= static_cast<int>(t.params.size());
+    made->slots.reserve(t.params.size());
+    for (const tsql::Param& p : t.params)
+      made->slots.push_back(p.source == tsql::Param::Source::Literal
+                                ? static_cast<std::uint32_t>(p.slot)
+                                : Prepared::kNoSlot);
+    made->types.reserve(t.columns.size());
+    for (const tsql::OutputColumn& c : t.columns) made->types.push_back(c.type);
     std::vector<ColumnInfo> columns;
     columns.reserve(t.columns.size());
     for (const tsql::OutputColumn& c : t.columns) {
@@ -763,6 +751,32 @@ class SqliteConnection final : public Connection, private tsql::Engine, private 
     made->columns = ColumnList(std::move(columns));
     t.engineData = made;
     return made.get();
+  }
+
+  void BindAll(sqlite3_stmt* st, const Prepared& prepared, const tsql::Translated& t,
+               const std::vector<Variant>& params, const tsql::Literals& literals) {
+    // params holds a value for each parameter, or none when all are literals.
+    for (std::size_t i = 0; i < prepared.slots.size(); ++i) {
+      const int at = static_cast<int>(i + 1);
+      if (const std::uint32_t slot = prepared.slots[i]; slot != Prepared::kNoSlot) {
+        if (slot >= literals.size())
+          throw tsql::MakeError(err::kEngine, "A literal of the batch is missing from its text.");
+        tsql::BindLiteral(literals[slot], literal_);
+        if (!literal_.isText)
+          sqlite3_bind_int64(st, at, literal_.integer);
+        else if (literal_.buffer.empty())
+          // The text being run outlives the statement's step; the binding
+          // is replaced before the statement steps again.
+          sqlite3_bind_text(st, at, literal_.text.data(), static_cast<int>(literal_.text.size()),
+                            SQLITE_STATIC);
+        else
+          sqlite3_bind_text(st, at, literal_.text.data(), static_cast<int>(literal_.text.size()),
+                            SQLITE_TRANSIENT);
+        continue;
+      }
+      Bind(st, at, params[i]);
+    }
+    if (trace_) Trace(t, params, literals);
   }
 
   void Trace(const tsql::Translated& t, const std::vector<Variant>& params,
@@ -807,7 +821,7 @@ class SqliteConnection final : public Connection, private tsql::Engine, private 
       prepared = PreparedOf(t);
       st = prepared->st;
       reset.clear = !prepared->bindsAll;
-      BindAll(st, t, params, literals);
+      BindAll(st, *prepared, t, params, literals);
       guard_ = true;
       refused_ = false;
       rc = sqlite3_step(st);
@@ -827,16 +841,12 @@ class SqliteConnection final : public Connection, private tsql::Engine, private 
       std::vector<Variant>& row = out.rows.emplace_back();
       row.reserve(static_cast<std::size_t>(width));
       if (prepared->columnStride < 0) prepared->columnStride = ColumnStride(st, width);
-      if (prepared->columnStride > 0) {
-        auto* at = reinterpret_cast<char*>(sqlite3_column_value(st, 0));
-        for (const tsql::OutputColumn& c : t.columns) {
-          ReadValue(reinterpret_cast<sqlite3_value*>(at), c.type, row, dates_);
-          at += prepared->columnStride;
-        }
-      } else {
-        for (int i = 0; i < width; ++i)
-          ReadValue(sqlite3_column_value(st, i), t.columns[static_cast<std::size_t>(i)].type, row,
-                    dates_);
+      const std::ptrdiff_t stride = prepared->columnStride;
+      char* first = stride > 0 ? reinterpret_cast<char*>(sqlite3_column_value(st, 0)) : nullptr;
+      for (int i = 0; i < width; ++i) {
+        sqlite3_value* value = first ? reinterpret_cast<sqlite3_value*>(first + i * stride)
+                                     : sqlite3_column_value(st, i);
+        ReadValue(value, prepared->types[static_cast<std::size_t>(i)], row, dates_);
       }
     }
     if (rc != SQLITE_DONE) {

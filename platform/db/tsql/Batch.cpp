@@ -396,7 +396,7 @@ ExecResult Program::Run(Engine& engine, const Literals& literals) {
   } buffers(*this);
   // The variables' values by VarSlot, every one NULL at first.
   std::vector<Variant>& values = buffers.use.values;
-  values.assign(varNames_.size(), Variant());
+  if (!varNames_.empty()) values.assign(varNames_.size(), Variant());
   auto var = [&](std::string_view name) -> Variant& {
     const std::size_t at = VarSlot(name);
     if (at == kNoVar)
