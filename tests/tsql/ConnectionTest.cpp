@@ -385,6 +385,30 @@ TEST(SqliteConnection, TheTraceGivesEveryBoundValue) {
   lis::db::SetSqliteTrace(*c, {});
 }
 
+// A variable is the one its name declares, in any letter case, whether the
+// batch declares a few variables or many.
+TEST(SqliteConnection, VariablesAreFoundByNameInAnyCase) {
+  auto c = lis::db::MakeSqliteConnection(":memory:");
+  c->Open();
+  for (const int count : {1, 3, 8, 9, 20}) {
+    SCOPED_TRACE(count);
+    std::string sql = "declare @v0 int";
+    for (int i = 1; i < count; ++i) sql += ", @Var" + std::to_string(i) + "x int";
+    sql += " set @V0 = 100";
+    for (int i = 1; i < count; ++i)
+      sql += " set @vAR" + std::to_string(i) + "X = " + std::to_string(i) + " + @v0";
+    sql += " select @v0";
+    for (int i = count - 1; i >= 1; --i) sql += ", @var" + std::to_string(i) + "x";
+    const lis::db::ResultSet rs = c->Query(sql);
+    ASSERT_EQ(rs.rows.size(), 1u);
+    ASSERT_EQ(rs.rows[0].size(), static_cast<std::size_t>(count));
+    EXPECT_EQ(rs.rows[0][0].AsInt(), 100);
+    for (int i = 1; i < count; ++i)
+      EXPECT_EQ(rs.rows[0][static_cast<std::size_t>(count - i)].AsInt(), 100 + i) << i;
+  }
+  EXPECT_THROW(c->Query("declare @a int, @b int select @c"), DbError);
+}
+
 // Every result of one statement shares one column list; a caller that
 // changes the columns of its result changes only its own.
 TEST(SqliteConnection, ResultsShareTheirColumnsAndChangeOnlyTheirOwn) {

@@ -140,7 +140,7 @@ void BindLiteral(const Literal& l, BoundLiteral& out) {
   out.buffer.clear();
   if (l.kind == TokenKind::String) {
     out.isText = true;
-    if (l.raw.find('\'') == std::string_view::npos) {
+    if (l.plain || l.raw.find('\'') == std::string_view::npos) {
       out.text = l.raw;
     } else {
       out.buffer = l.Text();
@@ -237,6 +237,14 @@ void Program::Compile(const Statement& st) {
 }
 
 std::size_t Program::VarSlot(std::string_view name) const {
+  // A batch declares a few variables and names them at every use: those are
+  // compared one by one, the lengths first.
+  constexpr std::size_t kFewVars = 8;
+  if (varNames_.size() <= kFewVars) {
+    for (std::size_t i = 0; i < varNames_.size(); ++i)
+      if (text::EqualsNoCase(varNames_[i], name)) return i;
+    return kNoVar;
+  }
   // varNames_ is sorted (as std::string compares) and lower case; `name`
   // compares as if it were lowered.
   auto keyLess = [](const std::string& key, std::string_view n) {

@@ -472,6 +472,7 @@ bool ShapeMatcher::Match(std::string_view sql, Literals& literals) const {
           if (close + 1 >= n || s[close + 1] != '\'') {
             lit.kind = TokenKind::String;
             lit.unicode = false;
+            lit.plain = true;
             lit.raw = std::string_view(s + i + 1, close - i - 1);
             i = close + 1;
             continue;
@@ -488,6 +489,7 @@ bool ShapeMatcher::Match(std::string_view sql, Literals& literals) const {
           if (piece.cls != 'i') return false;
           lit.kind = TokenKind::Integer;
           lit.unicode = false;
+          lit.plain = false;
           lit.raw = std::string_view(s + i, j - i);
           i = j;
           continue;
@@ -512,6 +514,7 @@ bool ShapeMatcher::Match(std::string_view sql, Literals& literals) const {
       if (ClassLetter(t, sql) != piece.cls) return false;
       lit.kind = t.kind;
       lit.unicode = t.unicode;
+      lit.plain = false;
       lit.raw = sql.substr(t.contentStart, t.contentEnd - t.contentStart);
     }
   } catch (const DbError&) {
