@@ -409,6 +409,47 @@ TEST(SqliteConnection, VariablesAreFoundByNameInAnyCase) {
   EXPECT_THROW(c->Query("declare @a int, @b int select @c"), DbError);
 }
 
+// A batch of one statement reads the system values as they stand when it
+// starts, and a failure leaves no result set and no transaction of its own
+// behind, while a transaction of the caller stays open.
+TEST(SqliteConnection, OneStatementBatchesReportAsAnyBatch) {
+  const fs::path p = FreshFile("single.db");
+  RawExec(
+      p,
+      "CREATE TABLE K (id int NOT NULL PRIMARY KEY, v varchar(5)); INSERT INTO K VALUES (1, 'a');");
+  auto c = lis::db::MakeSqliteConnection(p.string());
+  c->Open();
+  struct Case {
+    bool inTransaction;
+    const char* sql;
+    const char* value;  // of the first column, nullptr for a failure
+  };
+  const Case cases[] = {
+      {false, "select @@trancount, @@rowcount, @@error", "0"},
+      {true, "select @@trancount", "1"},
+      {true, "select @@rowcount + @@error", "0"},
+      {false, "insert into K values (1, 'dup')", nullptr},
+      {true, "insert into K values (1, 'dup')", nullptr},
+      {true, "select nosuchcolumn from K", nullptr},
+      {false, "select v from K where id = 1", "a"},
+  };
+  for (const Case& k : cases) {
+    SCOPED_TRACE(k.sql);
+    if (k.inTransaction) c->BeginTransaction();
+    if (k.value) {
+      const lis::db::ExecResult r = c->Execute(k.sql);
+      ASSERT_EQ(r.resultSets.size(), 1u);
+      ASSERT_EQ(r.resultSets[0].rows.size(), 1u);
+      EXPECT_EQ(r.resultSets[0].rows[0].at(0).AsText(), k.value);
+    } else {
+      EXPECT_THROW(c->Execute(k.sql), DbError);
+    }
+    EXPECT_EQ(c->InTransaction(), k.inTransaction);
+    if (k.inTransaction) c->Rollback();
+  }
+  EXPECT_EQ(c->Query("select count(*) from K").rows.at(0).at(0).AsInt(), 1);
+}
+
 // Every result of one statement shares one column list; a caller that
 // changes the columns of its result changes only its own.
 TEST(SqliteConnection, ResultsShareTheirColumnsAndChangeOnlyTheirOwn) {

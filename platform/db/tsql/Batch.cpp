@@ -187,6 +187,12 @@ Program::Program(std::string_view sql) {
   }
   varNames_.reserve(varTypes_.size());
   for (const auto& [name, type] : varTypes_) varNames_.push_back(name);
+  if (ops_.size() == 1 && ops_[0].kind == Op::Kind::Run && varNames_.empty()) {
+    const StmtKind kind = ops_[0].statement->kind;
+    if (kind == StmtKind::Select || kind == StmtKind::Insert || kind == StmtKind::Update ||
+        kind == StmtKind::Delete)
+      single_ = ops_[0].statement;
+  }
   varLookup_ = [this](std::string_view name) -> const SqlType* {
     auto it = varTypes_.find(std::string(name));
     return it == varTypes_.end() ? nullptr : &it->second;
@@ -370,9 +376,78 @@ const Translated& Program::ConditionOf(const Expr& e, Engine& engine, const Lite
   return Keep(&e, std::move(t));
 }
 
+ExecResult Program::RunSingle(Engine& engine, const Literals& literals) {
+  const Statement& st = *single_;
+  const bool select = st.kind == StmtKind::Select;
+  ExecResult result;
+  const int startTranCount = engine.TranCount();
+  ResultSet none;  // a statement without result columns leaves it as it is
+  ResultSet* rows = &none;
+  if (select) {
+    result.resultSets.reserve(1);
+    rows = &result.resultSets.emplace_back();
+  }
+  std::vector<Variant> params;
+  try {
+    constexpr int kMaxRetranslations = 3;
+    for (int attempt = 0;; ++attempt) {
+      const Translated& t = TranslationOf(st, engine, literals);
+      params.clear();
+      if (!t.literalsOnly) {
+        // No variable is declared: a parameter is a literal or a system
+        // function, read at the start of the batch (no error, no rows yet).
+        for (const Param& p : t.params) {
+          switch (p.source) {
+            case Param::Source::Literal:
+              if (p.slot >= literals.size())
+                throw MakeError(err::kEngine, "A literal of the batch is missing from its text.");
+              params.emplace_back();
+              break;
+            case Param::Source::System:
+              if (p.name == "@@error" || p.name == "@@rowcount")
+                params.emplace_back(0LL);
+              else
+                params.emplace_back(engine.TranCount());
+              break;
+            case Param::Source::Variable:
+              throw MakeError(err::kUndeclaredVar,
+                              "Must declare the scalar variable \"@" + p.name + "\".");
+          }
+        }
+      }
+      try {
+        const std::int64_t changes = engine.Run(t, params, literals, *rows);
+        if (!select) result.rowsAffected += changes;
+        break;
+      } catch (const StaleTranslation&) {
+        if (attempt >= kMaxRetranslations)
+          throw MakeError(err::kEngine,
+                          "The database schema kept changing while the statement was prepared.");
+        cache_.clear();
+      }
+    }
+  } catch (const DbError& e) {
+    // As Run reports a failure: the batch's first, after rolling back a
+    // transaction the batch left open when the failure ended it.
+    const DbError failure = e;
+    if (select) result.resultSets.pop_back();
+    if ((!batch_.testsError || AbortsBatch(failure.nativeCode())) && startTranCount == 0 &&
+        engine.TranCount() > 0) {
+      try {
+        engine.RollbackTran({});
+      } catch (const DbError&) {
+        // The failure being reported is the first one.
+      }
+    }
+    throw failure;
+  }
+  return result;
+}
+
 ExecResult Program::Run(Engine& engine, const Literals& literals) {
   if (literals.size() != literalCount_)
     throw MakeError(err::kEngine, "The literals given do not belong to this batch.");
+  if (single_) return RunSingle(engine, literals);
   ExecResult result;
   // One allocation for the result sets, which are made in place.
   result.resultSets.reserve(selectCount_);

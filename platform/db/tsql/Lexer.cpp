@@ -395,8 +395,13 @@ namespace {
 // True when the `n` bytes at `a` and `b` are the same. The texts between the
 // literals of a shape are mostly a few bytes long, where calling memcmp
 // costs more than comparing: words of 16, 8 or 4 bytes are compared in
-// place, the last one overlapping the one before it.
-bool SameBytes(const char* a, const char* b, std::size_t n) {
+// place, the last one overlapping the one before it. (Made part of its
+// caller: a call for every piece costs as much as comparing it.)
+#if defined(__GNUC__)
+__attribute__((always_inline))
+#endif
+inline bool
+SameBytes(const char* a, const char* b, std::size_t n) {
   auto word8 = [](const char* p) {
     std::uint64_t w;
     std::memcpy(&w, p, 8);
