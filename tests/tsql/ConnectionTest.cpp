@@ -450,6 +450,45 @@ TEST(SqliteConnection, OneStatementBatchesReportAsAnyBatch) {
   EXPECT_EQ(c->Query("select count(*) from K").rows.at(0).at(0).AsInt(), 1);
 }
 
+// Texts that begin alike but have shapes of their own, more of them than
+// are remembered for their first bytes, each run as their own statement,
+// in any order; a shape met before is never parsed again.
+TEST(SqliteConnection, TextsThatBeginAlikeKeepTheirOwnShapes) {
+  const fs::path p = FreshFile("alike.db");
+  RawExec(p,
+          "CREATE TABLE T (id int NOT NULL PRIMARY KEY, v varchar(10), w int);"
+          "INSERT INTO T VALUES (1, 'one', 10), (2, 'two', 20), (3, 'three', 30);");
+  auto c = lis::db::MakeSqliteConnection(p.string());
+  c->Open();
+  struct Case {
+    std::string sql;
+    std::string value;
+  };
+  std::vector<Case> cases;
+  for (int id = 1; id <= 3; ++id) {
+    const std::string n = std::to_string(id);
+    cases.push_back({"select v from T where id = " + n, id == 1   ? "one"
+                                                        : id == 2 ? "two"
+                                                                  : "three"});
+    cases.push_back({"select v from T where id=" + n + " and w > 0", cases.back().value});
+    cases.push_back({"select w from T where id = " + n, std::to_string(id * 10)});
+    cases.push_back({"select w + 1 from T where id = " + n, std::to_string(id * 10 + 1)});
+    cases.push_back({"select v from T where w = " + n + "0", cases[cases.size() - 4].value});
+    cases.push_back(
+        {"select w from T where v = 'x" + n + "' or id = " + n, std::to_string(id * 10)});
+  }
+  lis::db::ResetSqliteStats(*c);
+  for (int pass = 0; pass < 2; ++pass)
+    for (const Case& k : cases) {
+      SCOPED_TRACE(k.sql);
+      const lis::db::ResultSet rs = c->Query(k.sql);
+      ASSERT_EQ(rs.rows.size(), 1u);
+      EXPECT_EQ(rs.rows[0].at(0).AsText(), k.value);
+    }
+  // Six shapes, each parsed when first met.
+  EXPECT_EQ(lis::db::SqliteStatsOf(*c)->parses, 6);
+}
+
 // Every result of one statement shares one column list; a caller that
 // changes the columns of its result changes only its own.
 TEST(SqliteConnection, ResultsShareTheirColumnsAndChangeOnlyTheirOwn) {

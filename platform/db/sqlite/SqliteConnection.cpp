@@ -515,16 +515,20 @@ class SqliteConnection final : public Connection, private tsql::Engine, private 
   // shape is matched against it without a scan; any other is scanned and
   // its shape remembered.
   Shape* FindShape(std::string_view sql) {
+    Recent& recent = recent_[HeadHash(sql) % kRecentSets];
+    for (std::size_t k = 0; k < kRecentWays && recent.shapes[k]; ++k)
+      if (recent.shapes[k]->matcher.Match(sql, literals_)) {
+        Shape* shape = recent.shapes[k];
+        std::rotate(recent.shapes.begin(), recent.shapes.begin() + static_cast<std::ptrdiff_t>(k),
+                    recent.shapes.begin() + static_cast<std::ptrdiff_t>(k) + 1);
+        return shape;
+      }
     const std::string_view prefix = tsql::ShapePrefix(sql);
-    const std::size_t hash = TextHash{}(prefix);
-    Recent& recent = recent_[hash % kRecentShapes];
-    if (recent.shape && recent.hash == hash && recent.shape->matcher.Match(sql, literals_))
-      return recent.shape;
     auto candidates = byPrefix_.find(prefix);
     if (candidates != byPrefix_.end())
       for (Shape* shape : candidates->second)
         if (shape->matcher.Match(sql, literals_)) {
-          recent = Recent{hash, shape};
+          Remember(recent, shape);
           return shape;
         }
     if (!tsql::ShapeOf(sql, shapeKey_, literals_)) return nullptr;
@@ -541,7 +545,7 @@ class SqliteConnection final : public Connection, private tsql::Engine, private 
     if (list.size() < kMaxShapesPerPrefix &&
         std::find(list.begin(), list.end(), shape) == list.end())
       list.push_back(shape);
-    recent = Recent{hash, shape};
+    Remember(recent, shape);
     return shape;
   }
 
@@ -968,17 +972,44 @@ class SqliteConnection final : public Connection, private tsql::Engine, private 
     }
   };
   std::unordered_map<std::string, std::vector<Shape*>, TextHash, std::equal_to<>> byPrefix_;
-  // The shape a text of each prefix hash had last, tried before the map,
-  // whose look-up reads a node, its key and its list at three places of the
-  // heap. A text is matched against the whole shape all the same, so two
-  // prefixes of one hash cost a failed match, never a wrong shape.
-  // DropShapes empties the table with the shapes.
+  // The shapes that texts of the same first bytes had last, the latest
+  // first, tried before the prefix is scanned and looked up in the map
+  // (whose look-up reads a node, its key and its list at three places of
+  // the heap). A text is matched against the whole shape all the same, so
+  // shapes of texts that begin alike cost failed matches, never a wrong
+  // shape. DropShapes empties the table with the shapes.
+  static constexpr std::size_t kRecentWays = 4;
+  static constexpr std::size_t kRecentSets = 256;
   struct Recent {
-    std::size_t hash = 0;
-    Shape* shape = nullptr;
+    std::array<Shape*, kRecentWays> shapes{};
   };
-  static constexpr std::size_t kRecentShapes = 256;
-  std::array<Recent, kRecentShapes> recent_{};
+  std::array<Recent, kRecentSets> recent_{};
+  // A hash of the first 16 bytes of a text (all of a shorter one): two
+  // loads, no scan.
+  static std::size_t HeadHash(std::string_view sql) {
+    std::uint64_t a = 0, b = 0;
+    if (sql.size() >= 16) {
+      std::memcpy(&a, sql.data(), 8);
+      std::memcpy(&b, sql.data() + 8, 8);
+    } else {
+      char head[16] = {};
+      std::memcpy(head, sql.data(), sql.size());
+      std::memcpy(&a, head, 8);
+      std::memcpy(&b, head + 8, 8);
+    }
+    std::uint64_t h = a ^ (b * 0x9E3779B97F4A7C15ull);
+    h ^= h >> 29;
+    h *= 0xBF58476D1CE4E5B9ull;
+    h ^= h >> 32;
+    return static_cast<std::size_t>(h);
+  }
+  // Puts `shape` first among the recent shapes of its set.
+  static void Remember(Recent& recent, Shape* shape) {
+    auto end = std::find(recent.shapes.begin(), recent.shapes.end(), shape);
+    if (end == recent.shapes.end()) --end;  // the oldest makes room
+    std::rotate(recent.shapes.begin(), end, end + 1);
+    recent.shapes.front() = shape;
+  }
   // For the text Execute is running (storage reused between calls; the
   // literals view that text).
   std::string shapeKey_;
