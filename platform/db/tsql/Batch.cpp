@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <cstring>
 #include <optional>
 #include <set>
 
@@ -286,16 +287,31 @@ void AddKeyPart(std::string& key, int number) {
   key.append(reinterpret_cast<const char*>(&number), sizeof number);
 }
 
-// The values `reads` name in `literals`, as one key; false when a slot is missing.
+// The values `reads` name in `literals`, as one key (the parts AddKeyPart
+// writes, in place: the key's size is known first); false when a slot is
+// missing.
 bool KeyOf(const std::vector<std::pair<LiteralFact::What, std::size_t>>& reads,
            const Literals& literals, std::string& key) {
-  key.clear();
+  std::size_t size = 0;
   for (const auto& [what, slot] : reads) {
     if (slot >= literals.size()) return false;
-    if (what == LiteralFact::What::Value)
-      AddKeyPart(key, literals[slot].raw);
-    else
-      AddKeyPart(key, literals[slot].Length());
+    size += what == LiteralFact::What::Value ? sizeof(std::uint32_t) + literals[slot].raw.size()
+                                             : sizeof(int);
+  }
+  key.resize(size);
+  char* at = key.data();
+  for (const auto& [what, slot] : reads) {
+    if (what == LiteralFact::What::Value) {
+      const std::string_view raw = literals[slot].raw;
+      const auto length = static_cast<std::uint32_t>(raw.size());
+      std::memcpy(at, &length, sizeof length);
+      std::memcpy(at + sizeof length, raw.data(), raw.size());
+      at += sizeof length + raw.size();
+    } else {
+      const int length = literals[slot].Length();
+      std::memcpy(at, &length, sizeof length);
+      at += sizeof length;
+    }
   }
   return true;
 }
