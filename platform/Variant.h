@@ -33,8 +33,9 @@ class Variant {
   Variant(long long v) : v_(static_cast<std::int64_t>(v)) {}
   Variant(double v) : v_(v) {}
   Variant(std::string v) : v_(std::move(v)) {}
-  Variant(std::string_view v) : v_(std::string(v)) {}
-  Variant(const char* v) : v_(std::string(v)) {}
+  // Texts are made in the value's own storage, not made and then moved.
+  Variant(std::string_view v) : v_(std::in_place_type<std::string>, v) {}
+  Variant(const char* v) : v_(std::in_place_type<std::string>, v) {}
   Variant(DateTime v) : v_(v) {}
 
   Type type() const { return static_cast<Type>(v_.index()); }

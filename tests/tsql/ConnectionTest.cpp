@@ -257,6 +257,238 @@ TEST(SqliteConnection, DateColumnsReadEachRowsOwnValue) {
   }
 }
 
+// A date-time read after another of the same day is the value its day and
+// time make, exactly: times across the day, days before day 0 (whose time
+// counts away from it), and a time that is no time of that day, which is
+// read as the text it is.
+TEST(SqliteConnection, DateTimesOfOneDayAreTheValuesOfTheirParts) {
+  const fs::path p = FreshFile("same-day.db");
+  struct Case {
+    const char* text;
+    int year, month, day, hour, minute, second, msec;  // year 0: no date, read as text
+  };
+  const Case cases[] = {
+      {"2026-12-21 00:00:00.000", 2026, 12, 21, 0, 0, 0, 0},
+      {"2026-12-21 08:30:15.250", 2026, 12, 21, 8, 30, 15, 250},
+      {"2026-12-21 23:59:59.999", 2026, 12, 21, 23, 59, 59, 999},
+      {"2026-12-21 24:00:00.000", 0, 0, 0, 0, 0, 0, 0},
+      {"2026-12-21 12:60:00.000", 0, 0, 0, 0, 0, 0, 0},
+      {"2026-12-21 12:00:00.00x", 0, 0, 0, 0, 0, 0, 0},
+      {"2026-12-21 00:00:00.001", 2026, 12, 21, 0, 0, 0, 1},
+      {"1800-05-06 06:00:00.000", 1800, 5, 6, 6, 0, 0, 0},
+      {"1800-05-06 18:45:00.500", 1800, 5, 6, 18, 45, 0, 500},
+      {"1899-12-29 12:00:00.000", 1899, 12, 29, 12, 0, 0, 0},
+      {"1899-12-30 12:00:00.000", 1899, 12, 30, 12, 0, 0, 0},
+      {"1899-12-30 00:00:00.000", 1899, 12, 30, 0, 0, 0, 0},
+  };
+  std::string fill = "CREATE TABLE T (id int NOT NULL PRIMARY KEY, d datetime);";
+  for (std::size_t i = 0; i < std::size(cases); ++i)
+    fill += "INSERT INTO T VALUES (" + std::to_string(i) + ", '" + cases[i].text + "');";
+  RawExec(p, fill.c_str());
+  auto c = lis::db::MakeSqliteConnection(p.string());
+  c->Open();
+  const lis::db::ResultSet rs = c->Query("select d from T order by id");
+  ASSERT_EQ(rs.rows.size(), std::size(cases));
+  for (std::size_t i = 0; i < std::size(cases); ++i) {
+    const Case& k = cases[i];
+    SCOPED_TRACE(k.text);
+    const lis::Variant& v = rs.rows[i].at(0);
+    if (k.year == 0) {
+      ASSERT_EQ(v.type(), lis::Variant::Type::Text);
+      EXPECT_EQ(v.GetText(), k.text);
+      continue;
+    }
+    const auto expected =
+        lis::DateTime::FromParts(k.year, k.month, k.day, k.hour, k.minute, k.second, k.msec);
+    ASSERT_TRUE(expected);
+    ASSERT_EQ(v.type(), lis::Variant::Type::DateTime);
+    EXPECT_EQ(v.GetDateTime().Days(), expected->Days());
+  }
+}
+
+// Every column of every row is read as its own value, whatever statement
+// made the row: one column, many, and the arms of a UNION ALL, which SQLite
+// hands out from places of their own.
+TEST(SqliteConnection, EveryColumnOfEveryRowIsItsOwnValue) {
+  const fs::path p = FreshFile("columns.db");
+  RawExec(p,
+          "CREATE TABLE T (id int NOT NULL PRIMARY KEY, v varchar(20), n int, f float);"
+          "INSERT INTO T VALUES (1, 'one', 10, 1.5), (2, NULL, NULL, NULL),"
+          "(3, 'a text longer than a short one', -3, 0.25);");
+  auto c = lis::db::MakeSqliteConnection(p.string());
+  c->Open();
+  auto text = [](const lis::Variant& v) { return v.IsNull() ? std::string("NULL") : v.AsText(); };
+  struct Case {
+    const char* sql;
+    std::vector<std::vector<std::string>> rows;
+  };
+  const Case cases[] = {
+      {"select v from T order by id", {{"one"}, {"NULL"}, {"a text longer than a short one"}}},
+      {"select id, v, n, f from T order by id",
+       {{"1", "one", "10", "1.5"},
+        {"2", "NULL", "NULL", "NULL"},
+        {"3", "a text longer than a short one", "-3", "0.25"}}},
+      {"select 0 as id, 'first' as v, 7 as n union all select id, v, n from T where id = 3 union "
+       "all select n, v, id from T where id = 1",
+       {{"0", "first", "7"}, {"3", "a text longer than a short one", "-3"}, {"10", "one", "1"}}},
+  };
+  // Twice: the second reading of a statement runs it as kept.
+  for (int pass = 0; pass < 2; ++pass)
+    for (const Case& k : cases) {
+      SCOPED_TRACE(k.sql);
+      const lis::db::ResultSet rs = c->Query(k.sql);
+      ASSERT_EQ(rs.rows.size(), k.rows.size());
+      for (std::size_t r = 0; r < rs.rows.size(); ++r) {
+        ASSERT_EQ(rs.rows[r].size(), k.rows[r].size());
+        for (std::size_t i = 0; i < rs.rows[r].size(); ++i)
+          EXPECT_EQ(text(rs.rows[r][i]), k.rows[r][i]) << "row " << r << " column " << i;
+      }
+    }
+}
+
+// The trace gives every value a statement was bound with: the literals of
+// the text and the batch's variables, in the order of the parameters.
+TEST(SqliteConnection, TheTraceGivesEveryBoundValue) {
+  const fs::path p = FreshFile("trace.db");
+  RawExec(p,
+          "CREATE TABLE T (id int NOT NULL PRIMARY KEY, v varchar(20));"
+          "INSERT INTO T VALUES (1, 'one'), (2, 'two');");
+  auto c = lis::db::MakeSqliteConnection(p.string());
+  c->Open();
+  std::vector<std::vector<std::string>> traced;
+  lis::db::SetSqliteTrace(*c, [&](std::int64_t, std::string_view, const std::string&,
+                                  const std::vector<lis::Variant>& values) {
+    std::vector<std::string> texts;
+    for (const lis::Variant& v : values) texts.push_back(v.IsNull() ? "NULL" : v.AsText());
+    traced.push_back(texts);
+  });
+  struct Case {
+    const char* sql;
+    std::vector<std::string> values;  // of the batch's last statement
+  };
+  const Case cases[] = {
+      {"select v from T where id = 2 and v = 'two'", {"2", "two"}},
+      {"select v from T where id = 1 and v = 'one'", {"1", "one"}},
+      {"declare @n int set @n = 2 select v from T where id = @n and v = 'two'", {"2", "two"}},
+  };
+  for (const Case& k : cases) {
+    SCOPED_TRACE(k.sql);
+    traced.clear();
+    c->Execute(k.sql);
+    ASSERT_FALSE(traced.empty());
+    std::vector<std::string> values = traced.back();
+    std::sort(values.begin(), values.end());
+    std::vector<std::string> expected = k.values;
+    std::sort(expected.begin(), expected.end());
+    EXPECT_EQ(values, expected);
+  }
+  lis::db::SetSqliteTrace(*c, {});
+}
+
+// A variable is the one its name declares, in any letter case, whether the
+// batch declares a few variables or many.
+TEST(SqliteConnection, VariablesAreFoundByNameInAnyCase) {
+  auto c = lis::db::MakeSqliteConnection(":memory:");
+  c->Open();
+  for (const int count : {1, 3, 8, 9, 20}) {
+    SCOPED_TRACE(count);
+    std::string sql = "declare @v0 int";
+    for (int i = 1; i < count; ++i) sql += ", @Var" + std::to_string(i) + "x int";
+    sql += " set @V0 = 100";
+    for (int i = 1; i < count; ++i)
+      sql += " set @vAR" + std::to_string(i) + "X = " + std::to_string(i) + " + @v0";
+    sql += " select @v0";
+    for (int i = count - 1; i >= 1; --i) sql += ", @var" + std::to_string(i) + "x";
+    const lis::db::ResultSet rs = c->Query(sql);
+    ASSERT_EQ(rs.rows.size(), 1u);
+    ASSERT_EQ(rs.rows[0].size(), static_cast<std::size_t>(count));
+    EXPECT_EQ(rs.rows[0][0].AsInt(), 100);
+    for (int i = 1; i < count; ++i)
+      EXPECT_EQ(rs.rows[0][static_cast<std::size_t>(count - i)].AsInt(), 100 + i) << i;
+  }
+  EXPECT_THROW(c->Query("declare @a int, @b int select @c"), DbError);
+}
+
+// A batch of one statement reads the system values as they stand when it
+// starts, and a failure leaves no result set and no transaction of its own
+// behind, while a transaction of the caller stays open.
+TEST(SqliteConnection, OneStatementBatchesReportAsAnyBatch) {
+  const fs::path p = FreshFile("single.db");
+  RawExec(
+      p,
+      "CREATE TABLE K (id int NOT NULL PRIMARY KEY, v varchar(5)); INSERT INTO K VALUES (1, 'a');");
+  auto c = lis::db::MakeSqliteConnection(p.string());
+  c->Open();
+  struct Case {
+    bool inTransaction;
+    const char* sql;
+    const char* value;  // of the first column, nullptr for a failure
+  };
+  const Case cases[] = {
+      {false, "select @@trancount, @@rowcount, @@error", "0"},
+      {true, "select @@trancount", "1"},
+      {true, "select @@rowcount + @@error", "0"},
+      {false, "insert into K values (1, 'dup')", nullptr},
+      {true, "insert into K values (1, 'dup')", nullptr},
+      {true, "select nosuchcolumn from K", nullptr},
+      {false, "select v from K where id = 1", "a"},
+  };
+  for (const Case& k : cases) {
+    SCOPED_TRACE(k.sql);
+    if (k.inTransaction) c->BeginTransaction();
+    if (k.value) {
+      const lis::db::ExecResult r = c->Execute(k.sql);
+      ASSERT_EQ(r.resultSets.size(), 1u);
+      ASSERT_EQ(r.resultSets[0].rows.size(), 1u);
+      EXPECT_EQ(r.resultSets[0].rows[0].at(0).AsText(), k.value);
+    } else {
+      EXPECT_THROW(c->Execute(k.sql), DbError);
+    }
+    EXPECT_EQ(c->InTransaction(), k.inTransaction);
+    if (k.inTransaction) c->Rollback();
+  }
+  EXPECT_EQ(c->Query("select count(*) from K").rows.at(0).at(0).AsInt(), 1);
+}
+
+// Texts that begin alike but have shapes of their own, more of them than
+// are remembered for their first bytes, each run as their own statement,
+// in any order; a shape met before is never parsed again.
+TEST(SqliteConnection, TextsThatBeginAlikeKeepTheirOwnShapes) {
+  const fs::path p = FreshFile("alike.db");
+  RawExec(p,
+          "CREATE TABLE T (id int NOT NULL PRIMARY KEY, v varchar(10), w int);"
+          "INSERT INTO T VALUES (1, 'one', 10), (2, 'two', 20), (3, 'three', 30);");
+  auto c = lis::db::MakeSqliteConnection(p.string());
+  c->Open();
+  struct Case {
+    std::string sql;
+    std::string value;
+  };
+  std::vector<Case> cases;
+  for (int id = 1; id <= 3; ++id) {
+    const std::string n = std::to_string(id);
+    cases.push_back({"select v from T where id = " + n, id == 1   ? "one"
+                                                        : id == 2 ? "two"
+                                                                  : "three"});
+    cases.push_back({"select v from T where id=" + n + " and w > 0", cases.back().value});
+    cases.push_back({"select w from T where id = " + n, std::to_string(id * 10)});
+    cases.push_back({"select w + 1 from T where id = " + n, std::to_string(id * 10 + 1)});
+    cases.push_back({"select v from T where w = " + n + "0", cases[cases.size() - 4].value});
+    cases.push_back(
+        {"select w from T where v = 'x" + n + "' or id = " + n, std::to_string(id * 10)});
+  }
+  lis::db::ResetSqliteStats(*c);
+  for (int pass = 0; pass < 2; ++pass)
+    for (const Case& k : cases) {
+      SCOPED_TRACE(k.sql);
+      const lis::db::ResultSet rs = c->Query(k.sql);
+      ASSERT_EQ(rs.rows.size(), 1u);
+      EXPECT_EQ(rs.rows[0].at(0).AsText(), k.value);
+    }
+  // Six shapes, each parsed when first met.
+  EXPECT_EQ(lis::db::SqliteStatsOf(*c)->parses, 6);
+}
+
 // Every result of one statement shares one column list; a caller that
 // changes the columns of its result changes only its own.
 TEST(SqliteConnection, ResultsShareTheirColumnsAndChangeOnlyTheirOwn) {

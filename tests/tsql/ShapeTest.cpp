@@ -104,6 +104,35 @@ TEST(Shape, LiteralsKeepTheirClassInTheKey) {
   }
 }
 
+// A text that differs from a shape in one byte of the text between its
+// literals is not of that shape, wherever the byte stands in texts of any
+// length; and a string of any length, its closing quote at any place of a
+// 16-byte word, is read whole.
+TEST(Shape, EveryByteBetweenTheLiteralsCounts) {
+  for (std::size_t length = 0; length <= 40; ++length) {
+    const std::string words(length, 'w');
+    for (std::size_t chars = 0; chars <= 40; chars += 3) {
+      const std::string value(chars, 'v');
+      const std::string text = "select " + words + " where a='" + value + "' and b=" + words + "=5";
+      std::string key, other;
+      Literals literals, matched;
+      ASSERT_TRUE(ShapeOf(text, key, literals));
+      const ShapeMatcher matcher(key);
+      ASSERT_TRUE(matcher.Match(text, matched)) << text;
+      ASSERT_EQ(matched.size(), 2u);
+      EXPECT_EQ(matched[0].raw, value);
+      EXPECT_EQ(matched[1].raw, "5");
+      for (std::size_t at = 0; at < text.size(); ++at) {
+        if (text[at] != 'w' && text[at] != 's' && text[at] != 'b') continue;
+        std::string changed = text;
+        changed[at] = 'x';
+        SCOPED_TRACE(changed);
+        EXPECT_FALSE(matcher.Match(changed, matched));
+      }
+    }
+  }
+}
+
 }  // namespace
 
 // The prefix ends at the first quote or digit wherever it stands, also

@@ -3,6 +3,7 @@
 #include <sqlite3.h>
 
 #include <algorithm>
+#include <array>
 #include <chrono>
 #include <cstring>
 #include <unordered_map>
@@ -70,20 +71,46 @@ std::string CanonicalOf(DateTime dt) {
       tsql::DateParts{p.year, p.month, p.day, p.hour, p.minute, p.second, p.msec});
 }
 
-// The date-time of the stored text read last. The rows of a result mostly
-// repeat their dates (the day's requests, the runs of the day), and a date
-// column is read for every row.
+// The day of the canonical date-time text read last. The rows of a result
+// mostly share their days (the day's requests, the runs of the day), and a
+// date column is read for every row: a text of that day costs the reading
+// of its time only.
 struct DateMemo {
+  static constexpr std::size_t kDay = 10;   // yyyy-mm-dd
   static constexpr std::size_t kSize = 23;  // yyyy-mm-dd hh:nn:ss.zzz
-  char text[kSize] = {};
-  DateTime value;
+  char day[kDay] = {};
+  double midnight = 0;  // DateTime::Days of the day at 00:00
   bool valid = false;
 };
 
+// The milliseconds of the time " hh:nn:ss.zzz" of a canonical text, or -1
+// when it is not a valid time of day.
+int TimeOfDay(std::string_view s) {
+  if (s[10] != ' ' || s[13] != ':' || s[16] != ':' || s[19] != '.') return -1;
+  auto no = [&](std::size_t at) {
+    return static_cast<unsigned>(static_cast<unsigned char>(s[at] - '0') > 9);
+  };
+  if ((no(11) | no(12) | no(14) | no(15) | no(17) | no(18) | no(20) | no(21) | no(22)) != 0)
+    return -1;
+  auto d = [&](std::size_t at) { return s[at] - '0'; };
+  const int hour = d(11) * 10 + d(12), minute = d(14) * 10 + d(15), second = d(17) * 10 + d(18);
+  if (hour > 23 || minute > 59 || second > 59) return -1;
+  return ((hour * 60 + minute) * 60 + second) * 1000 + (d(20) * 10 + d(21)) * 10 + d(22);
+}
+
 Variant DateVariant(std::string_view text, DateMemo& memo) {
   const bool canonicalSize = text.size() == DateMemo::kSize;
-  if (canonicalSize && memo.valid && std::memcmp(text.data(), memo.text, DateMemo::kSize) == 0)
-    return Variant(memo.value);
+  if (canonicalSize && memo.valid && std::memcmp(text.data(), memo.day, DateMemo::kDay) == 0) {
+    const int ms = TimeOfDay(text);
+    if (ms >= 0) {
+      // As DateTime::FromParts adds the time to the day: the fraction of
+      // the day away from day 0, so that both give the same value.
+      constexpr double kMsecPerDay = 86'400'000.0;
+      const double fraction = static_cast<double>(ms) / kMsecPerDay;
+      return Variant(
+          DateTime(memo.midnight >= 0 ? memo.midnight + fraction : memo.midnight - fraction));
+    }
+  }
   tsql::DateParts p;
   const bool canonical = tsql::SplitCanonical(text, p);
   if (!canonical) {
@@ -94,8 +121,9 @@ Variant DateVariant(std::string_view text, DateMemo& memo) {
   auto dt = DateTime::FromParts(p.year, p.month, p.day, p.hour, p.minute, p.second, p.msec);
   if (!dt) return Variant(text);
   if (canonical) {
-    std::memcpy(memo.text, text.data(), DateMemo::kSize);
-    memo.value = *dt;
+    const auto midnight = DateTime::FromParts(p.year, p.month, p.day);
+    std::memcpy(memo.day, text.data(), DateMemo::kDay);
+    memo.midnight = midnight->Days();
     memo.valid = true;
   }
   return Variant(*dt);
@@ -106,9 +134,8 @@ Variant DateVariant(std::string_view text, DateMemo& memo) {
 // sqlite3_column_* call looks the column up again, and a row reads every
 // column. (The value is used on the connection's own thread only, which
 // makes reading it directly safe.)
-Variant& ReadValue(sqlite3_stmt* st, int i, const tsql::SqlType& t, std::vector<Variant>& row,
+Variant& ReadValue(sqlite3_value* value, const tsql::SqlType& t, std::vector<Variant>& row,
                    DateMemo& dates) {
-  sqlite3_value* value = sqlite3_column_value(st, i);
   const int type = sqlite3_value_type(value);
   if (type == SQLITE_NULL) return row.emplace_back();
   auto text = [&] {
@@ -479,6 +506,7 @@ class SqliteConnection final : public Connection, private tsql::Engine, private 
     for (auto& [key, shape] : shapes_)
       for (auto& program : shape->parses) Retire(std::move(program));
     byPrefix_.clear();
+    recent_.fill(Recent{});
     shapes_.clear();
   }
 
@@ -487,11 +515,22 @@ class SqliteConnection final : public Connection, private tsql::Engine, private 
   // shape is matched against it without a scan; any other is scanned and
   // its shape remembered.
   Shape* FindShape(std::string_view sql) {
+    Recent& recent = recent_[HeadHash(sql) % kRecentSets];
+    for (std::size_t k = 0; k < kRecentWays && recent.shapes[k]; ++k)
+      if (recent.shapes[k]->matcher.Match(sql, literals_)) {
+        Shape* shape = recent.shapes[k];
+        std::rotate(recent.shapes.begin(), recent.shapes.begin() + static_cast<std::ptrdiff_t>(k),
+                    recent.shapes.begin() + static_cast<std::ptrdiff_t>(k) + 1);
+        return shape;
+      }
     const std::string_view prefix = tsql::ShapePrefix(sql);
     auto candidates = byPrefix_.find(prefix);
     if (candidates != byPrefix_.end())
       for (Shape* shape : candidates->second)
-        if (shape->matcher.Match(sql, literals_)) return shape;
+        if (shape->matcher.Match(sql, literals_)) {
+          Remember(recent, shape);
+          return shape;
+        }
     if (!tsql::ShapeOf(sql, shapeKey_, literals_)) return nullptr;
     auto it = shapes_.find(shapeKey_);
     if (it == shapes_.end()) {
@@ -506,6 +545,7 @@ class SqliteConnection final : public Connection, private tsql::Engine, private 
     if (list.size() < kMaxShapesPerPrefix &&
         std::find(list.begin(), list.end(), shape) == list.end())
       list.push_back(shape);
+    Remember(recent, shape);
     return shape;
   }
 
@@ -641,29 +681,6 @@ class SqliteConnection final : public Connection, private tsql::Engine, private 
     return st;
   }
 
-  void BindAll(sqlite3_stmt* st, const tsql::Translated& t, const std::vector<Variant>& params,
-               const tsql::Literals& literals) {
-    for (std::size_t i = 0; i < params.size(); ++i) {
-      const int at = static_cast<int>(i + 1);
-      if (i < t.params.size() && t.params[i].source == tsql::Param::Source::Literal) {
-        tsql::BindLiteral(literals.at(t.params[i].slot), literal_);
-        if (!literal_.isText)
-          sqlite3_bind_int64(st, at, literal_.integer);
-        else if (literal_.buffer.empty())
-          // The text being run outlives the statement's step; the binding
-          // is replaced before the statement steps again.
-          sqlite3_bind_text(st, at, literal_.text.data(), static_cast<int>(literal_.text.size()),
-                            SQLITE_STATIC);
-        else
-          sqlite3_bind_text(st, at, literal_.text.data(), static_cast<int>(literal_.text.size()),
-                            SQLITE_TRANSIENT);
-        continue;
-      }
-      Bind(st, at, params[i]);
-    }
-    if (trace_) Trace(t, params, literals);
-  }
-
   // Finalizes and forgets the prepared statement of `sql`.
   void Forget(const std::string& sql) {
     auto it = statements_.find(sql);
@@ -681,15 +698,49 @@ class SqliteConnection final : public Connection, private tsql::Engine, private 
     std::uint64_t generation = 0;
     ColumnList columns;     // shared by every result of the statement
     bool bindsAll = false;  // the translation's parameters are all the statement has
+    // The distance in bytes between the values of two neighbouring columns
+    // of a row (ColumnStride), -1 before the first row; 0 to look each up.
+    std::ptrdiff_t columnStride = -1;
+    // What a run reads for every parameter and every column, side by side:
+    // the literal slot of each parameter (kNoSlot for a value the runner
+    // gives) and the type of each result column.
+    static constexpr std::uint32_t kNoSlot = static_cast<std::uint32_t>(-1);
+    std::vector<std::uint32_t> slots;
+    std::vector<tsql::SqlType> types;
   };
 
-  const Prepared* PreparedOf(const tsql::Translated& t) {
-    auto* kept = static_cast<const Prepared*>(t.engineData.get());
+  // SQLite hands a row out as its columns' values one after another in
+  // memory (one register per column), so that the values of a row are found
+  // from the first one: each sqlite3_column_value call costs as much as
+  // reading an integer column. What the library in use does is checked on
+  // the statement's first row, column by column; where any column is not
+  // where the distance says, the statement looks every value up (0).
+  static std::ptrdiff_t ColumnStride(sqlite3_stmt* st, int width) {
+    if (width < 2) return 0;
+    const auto* first = reinterpret_cast<const char*>(sqlite3_column_value(st, 0));
+    const std::ptrdiff_t stride =
+        reinterpret_cast<const char*>(sqlite3_column_value(st, 1)) - first;
+    if (stride <= 0) return 0;
+    for (int i = 2; i < width; ++i)
+      if (reinterpret_cast<const char*>(sqlite3_column_value(st, i)) != first + i * stride)
+        return 0;
+    return stride;
+  }
+
+  Prepared* PreparedOf(const tsql::Translated& t) {
+    auto* kept = static_cast<Prepared*>(t.engineData.get());
     if (kept && kept->generation == generation_) return kept;
     auto made = std::make_shared<Prepared>();
     made->st = Prepare(t.sql);
     made->generation = generation_;
     made->bindsAll = sqlite3_bind_parameter_count(made->st) <= static_cast<int>(t.params.size());
+    made->slots.reserve(t.params.size());
+    for (const tsql::Param& p : t.params)
+      made->slots.push_back(p.source == tsql::Param::Source::Literal
+                                ? static_cast<std::uint32_t>(p.slot)
+                                : Prepared::kNoSlot);
+    made->types.reserve(t.columns.size());
+    for (const tsql::OutputColumn& c : t.columns) made->types.push_back(c.type);
     std::vector<ColumnInfo> columns;
     columns.reserve(t.columns.size());
     for (const tsql::OutputColumn& c : t.columns) {
@@ -706,9 +757,36 @@ class SqliteConnection final : public Connection, private tsql::Engine, private 
     return made.get();
   }
 
+  void BindAll(sqlite3_stmt* st, const Prepared& prepared, const tsql::Translated& t,
+               const std::vector<Variant>& params, const tsql::Literals& literals) {
+    // params holds a value for each parameter, or none when all are literals.
+    for (std::size_t i = 0; i < prepared.slots.size(); ++i) {
+      const int at = static_cast<int>(i + 1);
+      if (const std::uint32_t slot = prepared.slots[i]; slot != Prepared::kNoSlot) {
+        if (slot >= literals.size())
+          throw tsql::MakeError(err::kEngine, "A literal of the batch is missing from its text.");
+        tsql::BindLiteral(literals[slot], literal_);
+        if (!literal_.isText)
+          sqlite3_bind_int64(st, at, literal_.integer);
+        else if (literal_.buffer.empty())
+          // The text being run outlives the statement's step; the binding
+          // is replaced before the statement steps again.
+          sqlite3_bind_text(st, at, literal_.text.data(), static_cast<int>(literal_.text.size()),
+                            SQLITE_STATIC);
+        else
+          sqlite3_bind_text(st, at, literal_.text.data(), static_cast<int>(literal_.text.size()),
+                            SQLITE_TRANSIENT);
+        continue;
+      }
+      Bind(st, at, params[i]);
+    }
+    if (trace_) Trace(t, params, literals);
+  }
+
   void Trace(const tsql::Translated& t, const std::vector<Variant>& params,
              const tsql::Literals& literals) {
     std::vector<Variant> values = params;
+    if (values.size() < t.params.size()) values.resize(t.params.size());
     for (std::size_t i = 0; i < values.size() && i < t.params.size(); ++i) {
       if (t.params[i].source != tsql::Param::Source::Literal) continue;
       tsql::BindLiteral(literals.at(t.params[i].slot), literal_);
@@ -742,12 +820,12 @@ class SqliteConnection final : public Connection, private tsql::Engine, private 
     // refused for a schema that is in fact the same (SQLite compiles again
     // for other reasons too) prepares the statement anew.
     int rc = SQLITE_OK;
-    const Prepared* prepared = nullptr;
+    Prepared* prepared = nullptr;
     for (int attempt = 0;; ++attempt) {
       prepared = PreparedOf(t);
       st = prepared->st;
       reset.clear = !prepared->bindsAll;
-      BindAll(st, t, params, literals);
+      BindAll(st, *prepared, t, params, literals);
       guard_ = true;
       refused_ = false;
       rc = sqlite3_step(st);
@@ -766,8 +844,14 @@ class SqliteConnection final : public Connection, private tsql::Engine, private 
       if (!rows) continue;
       std::vector<Variant>& row = out.rows.emplace_back();
       row.reserve(static_cast<std::size_t>(width));
-      for (int i = 0; i < width; ++i)
-        ReadValue(st, i, t.columns[static_cast<std::size_t>(i)].type, row, dates_);
+      if (prepared->columnStride < 0) prepared->columnStride = ColumnStride(st, width);
+      const std::ptrdiff_t stride = prepared->columnStride;
+      char* first = stride > 0 ? reinterpret_cast<char*>(sqlite3_column_value(st, 0)) : nullptr;
+      for (int i = 0; i < width; ++i) {
+        sqlite3_value* value = first ? reinterpret_cast<sqlite3_value*>(first + i * stride)
+                                     : sqlite3_column_value(st, i);
+        ReadValue(value, prepared->types[static_cast<std::size_t>(i)], row, dates_);
+      }
     }
     if (rc != SQLITE_DONE) {
       DbError e = Failure(rc);
@@ -872,10 +956,13 @@ class SqliteConnection final : public Connection, private tsql::Engine, private 
     using is_transparent = void;
     std::size_t operator()(std::string_view s) const {
       std::uint64_t head = 0, tail = 0;
-      const std::size_t n = std::min<std::size_t>(s.size(), 8);
-      if (n != 0) {
-        std::memcpy(&head, s.data(), n);
-        std::memcpy(&tail, s.data() + s.size() - n, n);
+      if (s.size() >= 8) {
+        // Two loads; a copy of a length the compiler does not know is a call.
+        std::memcpy(&head, s.data(), 8);
+        std::memcpy(&tail, s.data() + s.size() - 8, 8);
+      } else if (!s.empty()) {
+        std::memcpy(&head, s.data(), s.size());
+        std::memcpy(&tail, s.data(), s.size());
       }
       std::uint64_t h = (head ^ (tail * 0x9E3779B97F4A7C15ull)) + s.size();
       h ^= h >> 29;
@@ -885,6 +972,44 @@ class SqliteConnection final : public Connection, private tsql::Engine, private 
     }
   };
   std::unordered_map<std::string, std::vector<Shape*>, TextHash, std::equal_to<>> byPrefix_;
+  // The shapes that texts of the same first bytes had last, the latest
+  // first, tried before the prefix is scanned and looked up in the map
+  // (whose look-up reads a node, its key and its list at three places of
+  // the heap). A text is matched against the whole shape all the same, so
+  // shapes of texts that begin alike cost failed matches, never a wrong
+  // shape. DropShapes empties the table with the shapes.
+  static constexpr std::size_t kRecentWays = 4;
+  static constexpr std::size_t kRecentSets = 256;
+  struct Recent {
+    std::array<Shape*, kRecentWays> shapes{};
+  };
+  std::array<Recent, kRecentSets> recent_{};
+  // A hash of the first 16 bytes of a text (all of a shorter one): two
+  // loads, no scan.
+  static std::size_t HeadHash(std::string_view sql) {
+    std::uint64_t a = 0, b = 0;
+    if (sql.size() >= 16) {
+      std::memcpy(&a, sql.data(), 8);
+      std::memcpy(&b, sql.data() + 8, 8);
+    } else {
+      char head[16] = {};
+      std::memcpy(head, sql.data(), sql.size());
+      std::memcpy(&a, head, 8);
+      std::memcpy(&b, head + 8, 8);
+    }
+    std::uint64_t h = a ^ (b * 0x9E3779B97F4A7C15ull);
+    h ^= h >> 29;
+    h *= 0xBF58476D1CE4E5B9ull;
+    h ^= h >> 32;
+    return static_cast<std::size_t>(h);
+  }
+  // Puts `shape` first among the recent shapes of its set.
+  static void Remember(Recent& recent, Shape* shape) {
+    auto end = std::find(recent.shapes.begin(), recent.shapes.end(), shape);
+    if (end == recent.shapes.end()) --end;  // the oldest makes room
+    std::rotate(recent.shapes.begin(), end, end + 1);
+    recent.shapes.front() = shape;
+  }
   // For the text Execute is running (storage reused between calls; the
   // literals view that text).
   std::string shapeKey_;

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <cstring>
 #include <optional>
 #include <set>
 
@@ -140,7 +141,7 @@ void BindLiteral(const Literal& l, BoundLiteral& out) {
   out.buffer.clear();
   if (l.kind == TokenKind::String) {
     out.isText = true;
-    if (l.raw.find('\'') == std::string_view::npos) {
+    if (l.plain || l.raw.find('\'') == std::string_view::npos) {
       out.text = l.raw;
     } else {
       out.buffer = l.Text();
@@ -187,6 +188,12 @@ Program::Program(std::string_view sql) {
   }
   varNames_.reserve(varTypes_.size());
   for (const auto& [name, type] : varTypes_) varNames_.push_back(name);
+  if (ops_.size() == 1 && ops_[0].kind == Op::Kind::Run && varNames_.empty()) {
+    const StmtKind kind = ops_[0].statement->kind;
+    if (kind == StmtKind::Select || kind == StmtKind::Insert || kind == StmtKind::Update ||
+        kind == StmtKind::Delete)
+      single_ = ops_[0].statement;
+  }
   varLookup_ = [this](std::string_view name) -> const SqlType* {
     auto it = varTypes_.find(std::string(name));
     return it == varTypes_.end() ? nullptr : &it->second;
@@ -237,6 +244,14 @@ void Program::Compile(const Statement& st) {
 }
 
 std::size_t Program::VarSlot(std::string_view name) const {
+  // A batch declares a few variables and names them at every use: those are
+  // compared one by one, the lengths first.
+  constexpr std::size_t kFewVars = 8;
+  if (varNames_.size() <= kFewVars) {
+    for (std::size_t i = 0; i < varNames_.size(); ++i)
+      if (text::EqualsNoCase(varNames_[i], name)) return i;
+    return kNoVar;
+  }
   // varNames_ is sorted (as std::string compares) and lower case; `name`
   // compares as if it were lowered.
   auto keyLess = [](const std::string& key, std::string_view n) {
@@ -272,16 +287,33 @@ void AddKeyPart(std::string& key, int number) {
   key.append(reinterpret_cast<const char*>(&number), sizeof number);
 }
 
-// The values `reads` name in `literals`, as one key; false when a slot is missing.
+// The values `reads` name in `literals`, as one key (the parts AddKeyPart
+// writes, in place: the key's size is known first); false when a slot is
+// missing.
 bool KeyOf(const std::vector<std::pair<LiteralFact::What, std::size_t>>& reads,
            const Literals& literals, std::string& key) {
-  key.clear();
+  std::size_t size = 0;
   for (const auto& [what, slot] : reads) {
     if (slot >= literals.size()) return false;
     if (what == LiteralFact::What::Value)
-      AddKeyPart(key, literals[slot].raw);
+      size += sizeof(std::uint32_t) + literals[slot].raw.size();
     else if (what == LiteralFact::What::Length)
-      AddKeyPart(key, literals[slot].Length());
+      size += sizeof(int);
+  }
+  key.resize(size);
+  char* at = key.data();
+  for (const auto& [what, slot] : reads) {
+    if (what == LiteralFact::What::Value) {
+      const std::string_view raw = literals[slot].raw;
+      const auto length = static_cast<std::uint32_t>(raw.size());
+      std::memcpy(at, &length, sizeof length);
+      std::memcpy(at + sizeof length, raw.data(), raw.size());
+      at += sizeof length + raw.size();
+    } else if (what == LiteralFact::What::Length) {
+      const int length = literals[slot].Length();
+      std::memcpy(at, &length, sizeof length);
+      at += sizeof length;
+    }
   }
   return true;
 }
@@ -340,6 +372,8 @@ const Translated& Program::Keep(const void* site, Translated t) {
     kept.groups.push_back({std::move(reads), {}});
     group = kept.groups.end() - 1;
   }
+  t.literalsOnly = std::all_of(t.params.begin(), t.params.end(),
+                               [](const Param& p) { return p.source == Param::Source::Literal; });
   auto [at, added] = group->byValues.insert_or_assign(std::move(key), std::move(t));
   if (added) ++kept.count;
   kept.last = &at->second;
@@ -371,9 +405,78 @@ const Translated& Program::ConditionOf(const Expr& e, Engine& engine, const Lite
   return Keep(&e, std::move(t));
 }
 
+ExecResult Program::RunSingle(Engine& engine, const Literals& literals) {
+  const Statement& st = *single_;
+  const bool select = st.kind == StmtKind::Select;
+  ExecResult result;
+  const int startTranCount = engine.TranCount();
+  ResultSet none;  // a statement without result columns leaves it as it is
+  ResultSet* rows = &none;
+  if (select) {
+    result.resultSets.reserve(1);
+    rows = &result.resultSets.emplace_back();
+  }
+  std::vector<Variant> params;
+  try {
+    constexpr int kMaxRetranslations = 3;
+    for (int attempt = 0;; ++attempt) {
+      const Translated& t = TranslationOf(st, engine, literals);
+      params.clear();
+      if (!t.literalsOnly) {
+        // No variable is declared: a parameter is a literal or a system
+        // function, read at the start of the batch (no error, no rows yet).
+        for (const Param& p : t.params) {
+          switch (p.source) {
+            case Param::Source::Literal:
+              if (p.slot >= literals.size())
+                throw MakeError(err::kEngine, "A literal of the batch is missing from its text.");
+              params.emplace_back();
+              break;
+            case Param::Source::System:
+              if (p.name == "@@error" || p.name == "@@rowcount")
+                params.emplace_back(0LL);
+              else
+                params.emplace_back(engine.TranCount());
+              break;
+            case Param::Source::Variable:
+              throw MakeError(err::kUndeclaredVar,
+                              "Must declare the scalar variable \"@" + p.name + "\".");
+          }
+        }
+      }
+      try {
+        const std::int64_t changes = engine.Run(t, params, literals, *rows);
+        if (!select) result.rowsAffected += changes;
+        break;
+      } catch (const StaleTranslation&) {
+        if (attempt >= kMaxRetranslations)
+          throw MakeError(err::kEngine,
+                          "The database schema kept changing while the statement was prepared.");
+        cache_.clear();
+      }
+    }
+  } catch (const DbError& e) {
+    // As Run reports a failure: the batch's first, after rolling back a
+    // transaction the batch left open when the failure ended it.
+    const DbError failure = e;
+    if (select) result.resultSets.pop_back();
+    if ((!batch_.testsError || AbortsBatch(failure.nativeCode())) && startTranCount == 0 &&
+        engine.TranCount() > 0) {
+      try {
+        engine.RollbackTran({});
+      } catch (const DbError&) {
+        // The failure being reported is the first one.
+      }
+    }
+    throw failure;
+  }
+  return result;
+}
+
 ExecResult Program::Run(Engine& engine, const Literals& literals) {
   if (literals.size() != literalCount_)
     throw MakeError(err::kEngine, "The literals given do not belong to this batch.");
+  if (single_) return RunSingle(engine, literals);
   ExecResult result;
   // One allocation for the result sets, which are made in place.
   result.resultSets.reserve(selectCount_);
@@ -405,7 +508,7 @@ ExecResult Program::Run(Engine& engine, const Literals& literals) {
   } buffers(*this);
   // The variables' values by VarSlot, every one NULL at first.
   std::vector<Variant>& values = buffers.use.values;
-  values.assign(varNames_.size(), Variant());
+  if (!varNames_.empty()) values.assign(varNames_.size(), Variant());
   auto var = [&](std::string_view name) -> Variant& {
     const std::size_t at = VarSlot(name);
     if (at == kNoVar)
@@ -416,6 +519,7 @@ ExecResult Program::Run(Engine& engine, const Literals& literals) {
   std::vector<Variant>& params = buffers.use.params;
   auto bind = [&](const Translated& t) -> const std::vector<Variant>& {
     params.clear();
+    if (t.literalsOnly) return params;
     params.reserve(t.params.size());
     for (const Param& p : t.params) {
       switch (p.source) {

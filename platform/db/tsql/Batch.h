@@ -66,7 +66,8 @@ class Engine {
   // throw StaleTranslation):
   // params[i] for ?i+1, except that a parameter whose source is a literal
   // (t.params[i]) binds that literal of `literals`, the literals of the
-  // text being run (see BindLiteral). A statement with result columns sets
+  // text being run (see BindLiteral). `params` is empty when every
+  // parameter is a literal (t.literalsOnly). A statement with result columns sets
   // the columns of `rows` and appends its rows there, so that a result is
   // made where its caller keeps it; `rows` is left as it was when the
   // statement fails before its first row. Returns the rows the statement
@@ -152,6 +153,9 @@ class Program {
   };
 
   void Compile(const Statement& st);
+  // Runs a batch of one statement that returns rows or changes them and
+  // names no variable (single_) as Run would, without its loop and buffers.
+  ExecResult RunSingle(Engine& engine, const Literals& literals);
   // The index of a declared variable (name without @, in any case) among a
   // run's values, kNoVar for a name that is not declared.
   static constexpr std::size_t kNoVar = static_cast<std::size_t>(-1);
@@ -171,6 +175,7 @@ class Program {
   // The values of Batch::fixedSlots as written (Literal::raw).
   std::vector<std::pair<std::size_t, std::string>> fixedValues_;
   std::vector<Op> ops_;
+  const Statement* single_ = nullptr;  // see RunSingle
   std::map<std::string, std::size_t> labels_;
   std::map<std::string, SqlType> varTypes_;
   std::vector<std::string> varNames_;  // the keys of varTypes_, in order

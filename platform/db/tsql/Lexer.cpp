@@ -390,6 +390,66 @@ ShapeMatcher::ShapeMatcher(std::string key) : key_(std::move(key)) {
   tailOffset_ = k;
 }
 
+namespace {
+
+// True when the `n` bytes at `a` and `b` are the same. The texts between the
+// literals of a shape are mostly a few bytes long, where calling memcmp
+// costs more than comparing: words of 16, 8 or 4 bytes are compared in
+// place, the last one overlapping the one before it. (Made part of its
+// caller: a call for every piece costs as much as comparing it.)
+#if defined(__GNUC__)
+__attribute__((always_inline))
+#endif
+inline bool
+SameBytes(const char* a, const char* b, std::size_t n) {
+  auto word8 = [](const char* p) {
+    std::uint64_t w;
+    std::memcpy(&w, p, 8);
+    return w;
+  };
+  auto word4 = [](const char* p) {
+    std::uint32_t w;
+    std::memcpy(&w, p, 4);
+    return w;
+  };
+#if defined(__SSE2__)
+  if (n >= 16) {
+    auto same16 = [](const char* x, const char* y) {
+      const __m128i vx = _mm_loadu_si128(reinterpret_cast<const __m128i*>(x));
+      const __m128i vy = _mm_loadu_si128(reinterpret_cast<const __m128i*>(y));
+      return _mm_movemask_epi8(_mm_cmpeq_epi8(vx, vy)) == 0xFFFF;
+    };
+    for (std::size_t i = 0; i + 16 < n; i += 16)
+      if (!same16(a + i, b + i)) return false;
+    return same16(a + n - 16, b + n - 16);
+  }
+#else
+  if (n >= 16) return std::memcmp(a, b, n) == 0;
+#endif
+  if (n >= 8) return word8(a) == word8(b) && word8(a + n - 8) == word8(b + n - 8);
+  if (n >= 4) return word4(a) == word4(b) && word4(a + n - 4) == word4(b + n - 4);
+  for (std::size_t i = 0; i < n; ++i)
+    if (a[i] != b[i]) return false;
+  return true;
+}
+
+// The first quote at or after `from` in the `n` bytes at `s`, or n.
+std::size_t FindQuote(const char* s, std::size_t from, std::size_t n) {
+  std::size_t i = from;
+#if defined(__SSE2__)
+  const __m128i quote = _mm_set1_epi8('\'');
+  for (; i + 16 <= n; i += 16) {
+    const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s + i));
+    const auto found = static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(v, quote)));
+    if (found != 0) return i + static_cast<std::size_t>(std::countr_zero(found));
+  }
+#endif
+  while (i < n && s[i] != '\'') ++i;
+  return i;
+}
+
+}  // namespace
+
 bool ShapeMatcher::Match(std::string_view sql, Literals& literals) const {
   // One literal per piece, written in place (what a text that does not
   // match leaves there is of no use to anyone).
@@ -401,8 +461,7 @@ bool ShapeMatcher::Match(std::string_view sql, Literals& literals) const {
   try {
     for (const Piece& piece : pieces_) {
       Literal& lit = *out++;
-      if (n - i <= piece.length ||
-          std::memcmp(s + i, key_.data() + piece.offset, piece.length) != 0)
+      if (n - i <= piece.length || !SameBytes(s + i, key_.data() + piece.offset, piece.length))
         return false;
       i += piece.length;
       // The literal must begin a token: after a word, a digit or N would
@@ -413,12 +472,12 @@ bool ShapeMatcher::Match(std::string_view sql, Literals& literals) const {
       // doubled quote, and a whole number that ends before anything that
       // could continue it. Any other takes the scanner's way below.
       if (c == '\'' && piece.cls == 's') {
-        const void* hit = std::memchr(s + i + 1, '\'', n - i - 1);
-        if (hit) {
-          const auto close = static_cast<std::size_t>(static_cast<const char*>(hit) - s);
+        const std::size_t close = FindQuote(s, i + 1, n);
+        if (close < n) {
           if (close + 1 >= n || s[close + 1] != '\'') {
             lit.kind = TokenKind::String;
             lit.unicode = false;
+            lit.plain = true;
             lit.raw = std::string_view(s + i + 1, close - i - 1);
             i = close + 1;
             continue;
@@ -435,6 +494,7 @@ bool ShapeMatcher::Match(std::string_view sql, Literals& literals) const {
           if (piece.cls != 'i') return false;
           lit.kind = TokenKind::Integer;
           lit.unicode = false;
+          lit.plain = false;
           lit.raw = std::string_view(s + i, j - i);
           i = j;
           continue;
@@ -459,13 +519,14 @@ bool ShapeMatcher::Match(std::string_view sql, Literals& literals) const {
       if (ClassLetter(t, sql) != piece.cls) return false;
       lit.kind = t.kind;
       lit.unicode = t.unicode;
+      lit.plain = false;
       lit.raw = sql.substr(t.contentStart, t.contentEnd - t.contentStart);
     }
   } catch (const DbError&) {
     return false;  // an unclosed quote or a binary literal: not this shape
   }
   const std::size_t tail = key_.size() - tailOffset_;
-  return n - i == tail && std::memcmp(s + i, key_.data() + tailOffset_, tail) == 0;
+  return n - i == tail && SameBytes(s + i, key_.data() + tailOffset_, tail);
 }
 
 namespace {

@@ -78,6 +78,9 @@ std::vector<Token> Tokenize(std::string_view sql);
 struct Literal {
   TokenKind kind = TokenKind::String;
   bool unicode = false;
+  // A string known to hold no doubled quote (its raw text is its value);
+  // false says only that nobody looked.
+  bool plain = false;
   std::string_view raw;
 
   // The value: a string with '' read as ', a number as written.

@@ -139,6 +139,9 @@ struct Translated {
   std::vector<OutputColumn> columns;  // the result columns of a query
   bool returnsRows = false;           // a SELECT whose rows the caller receives
   bool changesRows = false;           // INSERT, UPDATE or DELETE
+  // Every parameter is a literal of the text (set by the batch runner when
+  // it keeps the translation): the runner then has no value to give.
+  bool literalsOnly = false;
   // The engine's own data for this translation (its prepared statement and
   // result columns), made when it first runs and dropped with it.
   mutable std::shared_ptr<void> engineData;
