@@ -73,8 +73,20 @@ fs::path MakeFolder() {
 
 // The kinds of statement a dispense run sends. Procedure is the numbering's
 // call of P_GetMaxFormNo, whose replay is the backend's own statement of the
-// procedure and the select of its output.
-enum class Kind { KeyedSelect, Join, Insert, Update, NumberSearch, FlagUpdate, Procedure, Other };
+// procedure and the select of its output. ItemRecord is the batch of an
+// item's result row and its flag (an insert and an update, one per line) as
+// the run sends it, whole; Insert and Update measure its lines alone.
+enum class Kind {
+  KeyedSelect,
+  Join,
+  Insert,
+  Update,
+  NumberSearch,
+  FlagUpdate,
+  Procedure,
+  ItemRecord,
+  Other
+};
 
 Kind KindOf(const std::string& batch) {
   const std::string t = lis::text::AsciiLower(batch);
@@ -143,6 +155,7 @@ struct Workload {
         split.push_back(std::move(b));
         continue;
       }
+      whole.push_back(b);
       for (std::size_t i = 0; i < lines.size(); ++i) split.push_back({lines[i], {b.statements[i]}});
     }
     batches = std::move(split);
@@ -155,6 +168,7 @@ struct Workload {
   fs::path dir;
   std::unique_ptr<lis::LibraryContext> context;
   std::vector<Captured> batches;
+  std::vector<Captured> whole;  // the batches split by line, as they were sent
 };
 
 Workload& TheWorkload() {
@@ -233,8 +247,11 @@ void Replay(benchmark::State& state, Kind kind, bool inTransaction) {
   sqlite3* db = lis::db::SqliteHandleOf(c);
   std::vector<const Captured*> batches;
   std::vector<Prepared> statements;
-  for (const Captured& b : w.batches) {
-    if (KindOf(b.batch) != kind) continue;
+  // An item's record is taken whole; every other kind from the batches split by line.
+  const bool whole = kind == Kind::ItemRecord;
+  for (const Captured& b : whole ? w.whole : w.batches) {
+    if (!whole && KindOf(b.batch) != kind) continue;
+    if (whole && KindOf(b.batch) != Kind::Insert) continue;
     batches.push_back(&b);
     for (const Replayed& r : b.statements) {
       sqlite3_stmt* st = nullptr;
@@ -248,7 +265,7 @@ void Replay(benchmark::State& state, Kind kind, bool inTransaction) {
     return;
   }
   const bool writes = kind == Kind::Insert || kind == Kind::Update || kind == Kind::FlagUpdate ||
-                      kind == Kind::Procedure;
+                      kind == Kind::Procedure || kind == Kind::ItemRecord;
   const bool transaction = writes || inTransaction;
   if (transaction) {
     c.BeginTransaction();
@@ -305,5 +322,6 @@ LISD_REPLAY(Insert, Kind::Insert, true);
 LISD_REPLAY(Update, Kind::Update, true);
 LISD_REPLAY(FlagUpdate, Kind::FlagUpdate, true);
 LISD_REPLAY(Procedure, Kind::Procedure, true);
+LISD_REPLAY(ItemRecord, Kind::ItemRecord, true);
 
 }  // namespace

@@ -1,8 +1,10 @@
 #include "platform/db/tsql/Values.h"
 
+#include <bit>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <limits>
 #include <utility>
 
@@ -253,19 +255,59 @@ std::optional<DateParts> ParseDateText(std::string_view text) {
   return p;
 }
 
+namespace {
+
+// Eight bytes of the canonical form, '0' where a digit stands: the bytes as
+// one word (the first byte lowest, as a little-endian load reads a text),
+// and for each byte what takes a byte that passes to 0x7F at most and any
+// other byte above it (0x76 after a digit, which leaves 0-9 against '0';
+// 0x7F after a separator, which leaves 0).
+struct Form8 {
+  std::uint64_t word = 0;
+  std::uint64_t limit = 0;
+};
+
+constexpr Form8 FormOf(const char (&form)[9]) {
+  Form8 f;
+  for (int i = 7; i >= 0; --i) {
+    f.word = (f.word << 8) | static_cast<unsigned char>(form[i]);
+    f.limit = (f.limit << 8) | (form[i] == '0' ? 0x76u : 0x7Fu);
+  }
+  return f;
+}
+
+constexpr Form8 kDateForm = FormOf("0000-00-");    // bytes 0-7
+constexpr Form8 kHourForm = FormOf("00 00:00");    // bytes 8-15
+constexpr Form8 kSecondForm = FormOf("0:00.000");  // bytes 15-22
+
+// True when the eight bytes at `at` have the form `f`. They are compared
+// with it by XOR; adding the limit sets a byte's top bit exactly when the
+// byte left more than it may, and a byte whose own top bit is set fails as
+// well (a carry it makes into the next byte cannot hide that).
+bool HasForm(const char* at, const Form8& f) {
+  std::uint64_t w = 0;
+  std::memcpy(&w, at, sizeof w);
+  const std::uint64_t x = w ^ f.word;
+  return (((x + f.limit) | x) & 0x8080808080808080ull) == 0;
+}
+
+}  // namespace
+
 bool SplitCanonical(std::string_view s, DateParts& p) {
   // yyyy-mm-dd hh:nn:ss.zzz
-  if (s.size() != 23 || s[4] != '-' || s[7] != '-' || s[10] != ' ' || s[13] != ':' ||
-      s[16] != ':' || s[19] != '.')
-    return false;
-  // Every date column of every result row comes here: the digits are
-  // checked in one pass and the fields read without a loop each.
-  auto no = [&](std::size_t at) {
-    return static_cast<unsigned>(static_cast<unsigned char>(s[at] - '0') > 9);
-  };
-  if ((no(0) | no(1) | no(2) | no(3) | no(5) | no(6) | no(8) | no(9) | no(11) | no(12) | no(14) |
-       no(15) | no(17) | no(18) | no(20) | no(21) | no(22)) != 0)
-    return false;
+  if (s.size() != 23) return false;
+  // Every date column of every result row and every date a statement
+  // formats comes here: the form is checked in three words (the last two
+  // share byte 15) and the fields read without a loop each.
+  if constexpr (std::endian::native == std::endian::little) {
+    if (!HasForm(s.data(), kDateForm) || !HasForm(s.data() + 8, kHourForm) ||
+        !HasForm(s.data() + 15, kSecondForm))
+      return false;
+  } else {
+    constexpr std::string_view kForm = "0000-00-00 00:00:00.000";
+    for (std::size_t i = 0; i < kForm.size(); ++i)
+      if (kForm[i] == '0' ? !IsDigit(s[i]) : s[i] != kForm[i]) return false;
+  }
   auto d = [&](std::size_t at) { return s[at] - '0'; };
   p.year = ((d(0) * 10 + d(1)) * 10 + d(2)) * 10 + d(3);
   p.month = d(5) * 10 + d(6);
