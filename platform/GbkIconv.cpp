@@ -6,6 +6,7 @@
 #include <stdexcept>
 #include <string>
 #include <unordered_map>
+#include <vector>
 
 #include "platform/Gbk.h"
 #include "platform/Text.h"
@@ -28,6 +29,15 @@ class Converter {
 
   std::string Run(std::string_view in, std::string_view replacement,
                   std::optional<std::size_t>* badOffset) {
+    if (utf8Input_ && !plane_.empty()) {
+      // Text of first-plane characters met before: read from the table
+      // straight into the result, which is never longer than the UTF-8.
+      std::string out(in.size(), '\0');
+      if (const std::size_t n = FromPlane(in, out.data()); n != kNotInPlane) {
+        out.resize(n);
+        return out;
+      }
+    }
     std::string out;
     out.reserve(in.size() * 2 + 4);
     if (!utf8Input_) {
@@ -73,21 +83,92 @@ class Converter {
         key = key << 8 | c;
       }
       if (!whole) break;
-      auto it = cache_.find(key);
-      if (it == cache_.end()) {
-        std::string one;
-        std::optional<std::size_t> bad;
-        if (cache_.size() >= kCacheLimit) break;
-        Convert(in, at, at + len, "", &bad, one);
-        if (bad || one.empty()) break;
-        it = cache_.emplace(key, std::move(one)).first;
+      if (len < 4) {
+        // A character of the first plane: its code (two or three bytes
+        // of UTF-8) indexes a table of what the target writes for it.
+        if (!Plane(in.substr(at, len), key, out)) break;
+      } else {
+        auto it = cache_.find(key);
+        if (it == cache_.end()) {
+          std::string one;
+          if (cache_.size() >= kCacheLimit || !ConvertOne(in.substr(at, len), one)) break;
+          it = cache_.emplace(key, std::move(one)).first;
+        }
+        out += it->second;
       }
-      out += it->second;
       at += len;
       if (at == to) return true;
     }
     out.resize(start);
     return false;
+  }
+
+  // Writes the target's bytes for `in` at `to` and returns how many, when
+  // `in` holds only ASCII and first-plane characters whose entries the table
+  // has; kNotInPlane otherwise (Run then converts it the general way, which
+  // also fills the table).
+  std::size_t FromPlane(std::string_view in, char* to) const {
+    const auto* p = reinterpret_cast<const unsigned char*>(in.data());
+    const auto* const end = p + in.size();
+    char* const start = to;
+    while (p < end) {
+      const unsigned c = *p;
+      if (c < 0x80) {
+        *to++ = static_cast<char>(c);
+        ++p;
+        continue;
+      }
+      std::uint32_t code = 0;
+      if (c >= 0xC2 && c < 0xE0 && end - p >= 2 && (p[1] & 0xC0) == 0x80) {
+        code = (c & 0x1F) << 6 | (p[1] & 0x3F);
+        p += 2;
+      } else if (c >= 0xE0 && c < 0xF0 && end - p >= 3 && (p[1] & 0xC0) == 0x80 &&
+                 (p[2] & 0xC0) == 0x80) {
+        code = (c & 0x0F) << 12 | (p[1] & 0x3F) << 6 | (p[2] & 0x3F);
+        p += 3;
+      } else {
+        return kNotInPlane;
+      }
+      const std::uint16_t entry = plane_[code];
+      if (entry == 0 || entry == kNoCharacter) return kNotInPlane;
+      if (entry > 0xFF) *to++ = static_cast<char>(entry >> 8);
+      *to++ = static_cast<char>(entry & 0xFF);
+    }
+    return static_cast<std::size_t>(to - start);
+  }
+
+  // The target's bytes for one character, converted alone; false when it has
+  // none or holds anything the target cannot say.
+  bool ConvertOne(std::string_view utf8, std::string& one) {
+    std::optional<std::size_t> bad;
+    Convert(utf8, 0, utf8.size(), "", &bad, one);
+    return !bad && !one.empty();
+  }
+
+  // Appends the target's bytes for the first-plane character `utf8` (its
+  // bytes as one number in `key`), from the table or converted and kept
+  // there. An entry holds the one or two bytes of the target (a value below
+  // 0x100 is one byte), kNoCharacter when the target has none, 0 before the
+  // character is first met.
+  bool Plane(std::string_view utf8, std::uint32_t key, std::string& out) {
+    const std::uint32_t code =
+        utf8.size() == 2 ? ((key >> 8) & 0x1F) << 6 | (key & 0x3F)
+                         : ((key >> 16) & 0x0F) << 12 | ((key >> 8) & 0x3F) << 6 | (key & 0x3F);
+    if (plane_.empty()) plane_.assign(0x10000, 0);
+    std::uint16_t& entry = plane_[code];
+    if (entry == 0) {
+      std::string one;
+      entry = ConvertOne(utf8, one) && one.size() <= 2
+                  ? static_cast<std::uint16_t>(one.size() == 1
+                                                   ? static_cast<unsigned char>(one[0])
+                                                   : static_cast<unsigned char>(one[0]) << 8 |
+                                                         static_cast<unsigned char>(one[1]))
+                  : kNoCharacter;
+    }
+    if (entry == kNoCharacter) return false;
+    if (entry > 0xFF) out += static_cast<char>(entry >> 8);
+    out += static_cast<char>(entry & 0xFF);
+    return true;
   }
 
   // Converts in[from, to) onto `out`; a byte with no character in the target
@@ -125,9 +206,12 @@ class Converter {
   }
 
   static constexpr std::size_t kCacheLimit = 8192;
+  static constexpr std::uint16_t kNoCharacter = 0xFFFF;
+  static constexpr std::size_t kNotInPlane = static_cast<std::size_t>(-1);
   bool utf8Input_;
   iconv_t cd_;
   std::unordered_map<std::uint32_t, std::string> cache_;  // UTF-8 bytes -> target bytes
+  std::vector<std::uint16_t> plane_;  // first-plane code -> target bytes (see Plane)
 };
 
 }  // namespace

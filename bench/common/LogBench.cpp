@@ -48,6 +48,22 @@ void BM_RunLogLine(benchmark::State& state) {
 }
 BENCHMARK(BM_RunLogLine);
 
+// A trace line of a run: labels in Chinese around a time, as the dispense
+// trace writes them (converted to GBK character by character).
+void BM_TraceLogLine(benchmark::State& state) {
+  LogFile file;
+  lis::SetLogSettings({file.path.string(), false});
+  const std::string trace =
+      "---条码'BENCH'开始分发时间：2026-12-22 00:45:13.975，分发仪器117，样本号K1170001";
+  std::int64_t lines = 0;
+  for (auto _ : state) {
+    lis::AppendRunLog(trace);
+    file.EmptyNowAndThen(state, lines);
+  }
+  lis::ResetLogSettings();
+}
+BENCHMARK(BM_TraceLogLine);
+
 // The baseline: the same bytes appended by one write to a file held open.
 void BM_RawAppend(benchmark::State& state) {
   LogFile file;

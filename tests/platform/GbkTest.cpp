@@ -142,22 +142,28 @@ TEST(Gbk, WholeCodeTableGivesTheSameTextsOnEveryPlatform) {
       decoded.Add(bad ? std::string_view("|", 1) : std::string_view("\0", 1));
     }
   }
-  Digest encoded;
-  for (char32_t c = 0x80; c <= 0xFFFF; ++c) {
-    if (c >= 0xD800 && c <= 0xDFFF) continue;
-    std::string utf8;
-    if (c < 0x800) {
-      utf8 = {static_cast<char>(0xC0 | (c >> 6)), static_cast<char>(0x80 | (c & 0x3F))};
-    } else {
-      utf8 = {static_cast<char>(0xE0 | (c >> 12)), static_cast<char>(0x80 | ((c >> 6) & 0x3F)),
-              static_cast<char>(0x80 | (c & 0x3F))};
+  // Twice: the first round meets every character for the first time, the
+  // second converts what the first has seen.
+  auto encodeAll = [] {
+    Digest encoded;
+    for (char32_t c = 0x80; c <= 0xFFFF; ++c) {
+      if (c >= 0xD800 && c <= 0xDFFF) continue;
+      std::string utf8;
+      if (c < 0x800) {
+        utf8 = {static_cast<char>(0xC0 | (c >> 6)), static_cast<char>(0x80 | (c & 0x3F))};
+      } else {
+        utf8 = {static_cast<char>(0xE0 | (c >> 12)), static_cast<char>(0x80 | ((c >> 6) & 0x3F)),
+                static_cast<char>(0x80 | (c & 0x3F))};
+      }
+      std::optional<std::size_t> bad;
+      encoded.Add(Utf8ToGbk(utf8, &bad));
+      encoded.Add(bad ? std::string_view("|", 1) : std::string_view("\0", 1));
     }
-    std::optional<std::size_t> bad;
-    encoded.Add(Utf8ToGbk(utf8, &bad));
-    encoded.Add(bad ? std::string_view("|", 1) : std::string_view("\0", 1));
-  }
+    return encoded.value;
+  };
   EXPECT_EQ(decoded.value, 11555481475216202679ULL);
-  EXPECT_EQ(encoded.value, 10836260268372509227ULL);
+  EXPECT_EQ(encodeAll(), 10836260268372509227ULL);
+  EXPECT_EQ(encodeAll(), 10836260268372509227ULL);
 }
 
 }  // namespace
