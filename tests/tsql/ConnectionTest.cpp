@@ -310,7 +310,7 @@ TEST(SqliteConnection, DateTimesOfOneDayAreTheValuesOfTheirParts) {
 // made the row: one column, many, and the arms of a UNION ALL, which SQLite
 // hands out from places of their own.
 TEST(SqliteConnection, EveryColumnOfEveryRowIsItsOwnValue) {
-  const fs::path p = FreshFile("columns.db");
+  const fs::path p = FreshFile("every-column.db");
   RawExec(p,
           "CREATE TABLE T (id int NOT NULL PRIMARY KEY, v varchar(20), n int, f float);"
           "INSERT INTO T VALUES (1, 'one', 10, 1.5), (2, NULL, NULL, NULL),"
