@@ -318,11 +318,11 @@ class HighestNumberSearch {
       const std::string quoted = QuotedSql(dispensed);
       const std::string withSentinel = QuotedSql(dispensed + "x");
       QueryRow check("HighestDispensed");
-      if (!check.Open("select count(*) as Found from dbo.DispenseEquipResult b where " +
-                      SamePeriod("b.DispenseTime") + " and b.EquipNo = " + target_ +
-                      " and b.sampleno = " + quoted + " and b.sampleno+'x' = " + withSentinel +
-                      " and exists (select 1 from dbo.DispenseItemResult a where "
-                      "a.TempOrder = b.TempOrder)") ||
+      if (!check.Open(Joined({"select count(*) as Found from dbo.DispenseEquipResult b where ",
+                              SamePeriod("b.DispenseTime"), " and b.EquipNo = ", target_,
+                              " and b.sampleno = ", quoted, " and b.sampleno+'x' = ", withSentinel,
+                              " and exists (select 1 from dbo.DispenseItemResult a where "
+                              "a.TempOrder = b.TempOrder)"})) ||
           check.IsEmpty() || check.Value("Found").AsIntOr(0) == 0)
         return false;
     }
@@ -501,8 +501,8 @@ std::int64_t NextTempOrder() {
 
 std::string GetSampleNoRule(const std::string& dispenseTypeNo, std::int64_t equipNo) {
   QueryRow rule("SampleNoRule");
-  if (!rule.Open("select SampleNoRule from DispenseEquip where DispenseTypeNo=" + dispenseTypeNo +
-                 " and EquipNo=" + std::to_string(equipNo)) ||
+  if (!rule.Open(Joined({"select SampleNoRule from DispenseEquip where DispenseTypeNo=",
+                         dispenseTypeNo, " and EquipNo=", std::to_string(equipNo)})) ||
       rule.IsEmpty())
     return {};
   return rule.Text("SampleNoRule");
@@ -512,8 +512,8 @@ std::optional<DateTime> ReceiveDateFor(const std::string& dispenseTypeNo, std::i
                                        DateTime t) {
   // Read as one row: the table is wide and only its windows are needed.
   QueryRow equip("DispenseEquip");
-  if (!equip.Open(" Select * from DispenseEquip where DispenseTypeNo = " + dispenseTypeNo +
-                  " and EquipNo=" + std::to_string(equipNo)) ||
+  if (!equip.Open(Joined({" Select * from DispenseEquip where DispenseTypeNo = ", dispenseTypeNo,
+                          " and EquipNo=", std::to_string(equipNo)})) ||
       equip.IsEmpty())
     return t;
   auto days = [&](const char* field) { return equip.Value(field).AsIntOr(0); };
@@ -565,7 +565,8 @@ bool PlanNumber(std::int64_t equipNo, const std::string& ruleText, NumberPlan& p
   } else {
     // Read as one row: the table is wide and only the section is needed.
     QueryRow equipment("equipment");
-    if (!equipment.Open("select * from equipment where equipno=" + std::to_string(equipNo)) ||
+    if (!equipment.Open(
+            Joined({"select * from equipment where equipno=", std::to_string(equipNo)})) ||
         equipment.IsEmpty()) {
       RunLogLine(kEquipmentMissing);
       plan.section = 0;
@@ -584,12 +585,12 @@ bool PlanNumber(std::int64_t equipNo, const std::string& ruleText, NumberPlan& p
     QueryRow times("TestTimes");
     std::int64_t testTimes = 0;
     bool today = false;
-    if (times.Open("SELECT isnull(TestTimes,0) TestTimes, case when "
-                   "convert(varchar(10),LastTestDate,120)=convert(varchar(10),'" +
-                   nowText +
-                   "',120) then 1 else 0 end TodayHave FROM DispenseEquip where "
-                   "DispenseTypeNo = " +
-                   type + " and EquipNo = " + target) &&
+    if (times.Open(Joined({"SELECT isnull(TestTimes,0) TestTimes, case when "
+                           "convert(varchar(10),LastTestDate,120)=convert(varchar(10),'",
+                           nowText,
+                           "',120) then 1 else 0 end TodayHave FROM DispenseEquip where "
+                           "DispenseTypeNo = ",
+                           type, " and EquipNo = ", target})) &&
         !times.IsEmpty()) {
       testTimes = times.Value("TestTimes").AsIntOr(0);
       today = times.Value("TodayHave").AsIntOr(0) == 1;
@@ -599,8 +600,9 @@ bool PlanNumber(std::int64_t equipNo, const std::string& ruleText, NumberPlan& p
       counterText = std::to_string(testTimes) + "-";
     } else {
       counterText = std::to_string(testTimes + 1) + "-";
-      ExecSql("update DispenseEquip set TestTimes = isnull(TestTimes,0) + 1,LastTestDate = '" +
-              nowText + "' where DispenseTypeNo = " + type + " and EquipNo = " + target);
+      ExecSql(
+          Joined({"update DispenseEquip set TestTimes = isnull(TestTimes,0) + 1,LastTestDate = '",
+                  nowText, "' where DispenseTypeNo = ", type, " and EquipNo = ", target}));
     }
   }
   plan.prefix = r.prefix + (r.dateInNumber ? dateText : std::string()) + counterText;
@@ -649,9 +651,9 @@ bool NextNumber(const NumberPlan& plan, std::int64_t equipNo, const std::string&
 // Whether a result row holds the laboratory key `combination`.
 bool CombinationTaken(const std::string& combination) {
   QueryRow found("CombinationTaken");
-  return found.Open(
-             "select count(*) as Found from dbo.DispenseEquipResult where CombinationField = " +
-             QuotedSql(combination)) &&
+  return found.Open(Joined(
+             {"select count(*) as Found from dbo.DispenseEquipResult where CombinationField = ",
+              QuotedSql(combination)})) &&
          !found.IsEmpty() && found.Value("Found").AsIntOr(0) > 0;
 }
 
