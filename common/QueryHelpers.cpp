@@ -92,18 +92,18 @@ bool QueryRow::OpenAsQuery(const std::string& sql) {
   return opened;
 }
 
-Variant QueryRow::Value(std::string_view field) const {
+Variant QueryRow::Value(std::string_view field, std::size_t row) const {
   const int column = result_.ColumnIndex(field);
   if (column < 0) throw DataSetError(FieldNotFoundMessage(name_, field));
-  if (result_.rows.empty()) return Variant();
-  const std::vector<Variant>& row = result_.rows.front();
+  if (row >= result_.rows.size()) return Variant();
+  const std::vector<Variant>& values = result_.rows[row];
   const auto c = static_cast<std::size_t>(column);
-  return c < row.size() ? LoadedFieldValue(row[c], result_.columns[c].type) : Variant();
+  return c < values.size() ? LoadedFieldValue(values[c], result_.columns[c].type) : Variant();
 }
 
-std::string QueryRow::Text(std::string_view field) const {
+std::string QueryRow::Text(std::string_view field, std::size_t row) const {
   if (!Has(field)) return {};
-  const Variant v = Value(field);
+  const Variant v = Value(field, row);
   return v.IsNull() ? std::string() : v.AsText();
 }
 

@@ -9,6 +9,7 @@
 //   "0004"  opening a query failed       (OpenQuery), or a transaction failed (ExecSqlBatch)
 //   "4200"  a transaction was committed  (ExecSqlBatch)
 
+#include <cstddef>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -42,11 +43,12 @@ bool HasSharedConnection();
 // rows stay readable and searchable). Returns whether it opened.
 bool OpenDataSet(DataSet& dataSet, const std::string& sql, bool keepConnection);
 
-// The first row of a query, opened as OpenDataSet opens it into a dataset
-// named `name` (the same run-log lines, the same failure line, the same
-// result) and read as that dataset's fields would read it, without making a
-// field for every column: for a caller that reads a few values of one row of
-// a wide table. Fields are found by their column names.
+// The rows of a query, opened as OpenDataSet opens it into a dataset named
+// `name` (the same run-log lines, the same failure line, the same result) and
+// read as that dataset's fields would read them, without making a field for
+// every column or a record for every row: for a caller that reads a few
+// values of one row of a wide table, or of a few rows. Fields are found by
+// their column names; the row read is the first unless one is given.
 class QueryRow {
  public:
   explicit QueryRow(std::string name) : name_(std::move(name)) {}
@@ -58,15 +60,16 @@ class QueryRow {
   // the statement logged after the query.
   bool OpenAsQuery(const std::string& sql);
   bool IsEmpty() const { return result_.rows.empty(); }
+  std::size_t RowCount() const { return result_.rows.size(); }
   // Whether the result has the field (as FindField).
   bool Has(std::string_view field) const { return result_.ColumnIndex(field) >= 0; }
   // As FieldByName(field).Value() of the dataset: null when there is no row;
   // DataSetError, worded as the dataset's, when there is no such field (every
   // field is missing after a failed Open).
-  Variant Value(std::string_view field) const;
+  Variant Value(std::string_view field, std::size_t row = 0) const;
   // The field's value as text: empty when it is null, when there is no row or
   // no such field (as the engine reads a dataset field's text).
-  std::string Text(std::string_view field) const;
+  std::string Text(std::string_view field, std::size_t row = 0) const;
 
  private:
   std::string name_;

@@ -17,6 +17,7 @@
 #include <initializer_list>
 #include <limits>
 #include <optional>
+#include <string_view>
 #include <utility>
 
 #include "common/InfoBox.h"
@@ -99,9 +100,19 @@ std::size_t CharacterCount(const std::string& text) {
   }));
 }
 
-std::string Traced(const std::string& sql) {
-  AddDispenseTrace(kTraceStatement + sql, false);
+std::string Traced(std::string sql) {
+  AddDispenseTrace({kTraceStatement, sql}, false);
   return sql;
+}
+
+// `parts` in order, as one text sized once.
+std::string Joined(std::initializer_list<std::string_view> parts) {
+  std::size_t size = 0;
+  for (std::string_view part : parts) size += part.size();
+  std::string text;
+  text.reserve(size);
+  for (std::string_view part : parts) text += part;
+  return text;
 }
 
 // The whole number a maximum came back as (a decimal has no fraction here).
@@ -217,9 +228,9 @@ class HighestNumberSearch {
   // the statements failed.
   bool Find(std::optional<std::int64_t>& highest) const {
     if (FindPlain(highest)) return true;
-    DataSet found("MaxSampleNo");
-    if (!OpenDataSet(found, FullSql(), false) || found.IsEmpty()) return false;
-    highest = WholeValue(found.FieldByName("sampleno").Value());
+    QueryRow found("MaxSampleNo");
+    if (!found.Open(FullSql()) || found.IsEmpty()) return false;
+    highest = WholeValue(found.Value("sampleno"));
     return true;
   }
 
@@ -248,15 +259,13 @@ class HighestNumberSearch {
   std::optional<std::int64_t> HighestInKey(const std::string& day) const {
     const std::string key = day + ":" + section_ + ":";
     const std::string c = "substring(CombinationField,1,len(CombinationField)-2)";
-    DataSet held("HighestInKey");
-    if (!OpenDataSet(held,
-                     InRange(" select " + RunningNumber(c, CharacterCount(key) + length_) +
-                             " as v from dbo.DispenseEquipResult where CombinationField like '" +
-                             LikeLiteral(key) + like_ + "%:1' escape '" + kLikeEscape + "'"),
-                     false) ||
+    QueryRow held("HighestInKey");
+    if (!held.Open(InRange(" select " + RunningNumber(c, CharacterCount(key) + length_) +
+                           " as v from dbo.DispenseEquipResult where CombinationField like '" +
+                           LikeLiteral(key) + like_ + "%:1' escape '" + kLikeEscape + "'")) ||
         held.IsEmpty())
       return std::nullopt;
-    return WholeValue(held.FieldByName("sampleno").Value());
+    return WholeValue(held.Value("sampleno"));
   }
 
  private:
@@ -273,29 +282,31 @@ class HighestNumberSearch {
     if (width < 1 || width > 18 || rule_.low[0] == '-' || !ParseWhole(rule_.low, low) ||
         !ParseWhole(rule_.high, high))
       return false;
-    std::string digits;
-    for (std::size_t i = 0; i < width; ++i) digits += std::string("[") + kDigits + "]";
-    const std::string plain = "'" + like_ + digits + "' escape '" + kLikeEscape + "'";
-    DataSet lists("HighestPlain");
-    if (!OpenDataSet(lists, Arms([&](const std::string& c, const char* list) {
-                       return std::string(list) + " as List, count(*) as Total, sum(case when " +
-                              c + " like " + plain + " then 1 else 0 end) as Plain, max(" + c +
-                              ") as Highest";
-                     }),
-                     false))
+    std::string plain;
+    plain.reserve(like_.size() + width * (std::char_traits<char>::length(kDigits) + 2) + 16);
+    plain += '\'';
+    plain += like_;
+    for (std::size_t i = 0; i < width; ++i) plain.append("[").append(kDigits).append("]");
+    plain.append("' escape '").append(kLikeEscape).append("'");
+    // Three rows, one per list, read without a dataset.
+    QueryRow lists("HighestPlain");
+    if (!lists.Open(Arms([&](const std::string& c, const char* list) {
+          return Joined({list, " as List, count(*) as Total, sum(case when ", c, " like ", plain,
+                         " then 1 else 0 end) as Plain, max(", c, ") as Highest"});
+        })))
       return false;
     std::optional<std::int64_t> best, laboratory;
     std::string dispensed;
-    for (lists.First(); !lists.Eof(); lists.Next()) {
-      const std::int64_t total = lists.FieldByName("Total").Value().AsIntOr(0);
+    for (std::size_t row = 0; row < lists.RowCount(); ++row) {
+      const std::int64_t total = lists.Value("Total", row).AsIntOr(0);
       if (total == 0) continue;
-      const std::string top = FieldText(lists, "Highest");
+      const std::string top = lists.Text("Highest", row);
       std::int64_t n = 0;
-      if (lists.FieldByName("Plain").Value().AsIntOr(-1) != total || top.size() < width ||
+      if (lists.Value("Plain", row).AsIntOr(-1) != total || top.size() < width ||
           !ParseWhole(top.substr(top.size() - width), n) || n < low || n > high ||
           !std::isdigit(static_cast<unsigned char>(top.back())))
         return false;
-      if (lists.FieldByName("List").Value().AsIntOr(0) == 3)
+      if (lists.Value("List", row).AsIntOr(0) == 3)
         dispensed = top;
       else if (!laboratory || n > *laboratory)
         laboratory = n;
@@ -307,11 +318,11 @@ class HighestNumberSearch {
       const std::string quoted = QuotedSql(dispensed);
       const std::string withSentinel = QuotedSql(dispensed + "x");
       QueryRow check("HighestDispensed");
-      if (!check.Open("select count(*) as Found from dbo.DispenseEquipResult b where " +
-                      SamePeriod("b.DispenseTime") + " and b.EquipNo = " + target_ +
-                      " and b.sampleno = " + quoted + " and b.sampleno+'x' = " + withSentinel +
-                      " and exists (select 1 from dbo.DispenseItemResult a where "
-                      "a.TempOrder = b.TempOrder)") ||
+      if (!check.Open(Joined({"select count(*) as Found from dbo.DispenseEquipResult b where ",
+                              SamePeriod("b.DispenseTime"), " and b.EquipNo = ", target_,
+                              " and b.sampleno = ", quoted, " and b.sampleno+'x' = ", withSentinel,
+                              " and exists (select 1 from dbo.DispenseItemResult a where "
+                              "a.TempOrder = b.TempOrder)"})) ||
           check.IsEmpty() || check.Value("Found").AsIntOr(0) == 0)
         return false;
     }
@@ -337,21 +348,38 @@ class HighestNumberSearch {
   // read from (EquipNo, DispenseTime, sampleno, TempOrder) in either case.
   template <typename Columns>
   std::string Arms(Columns columns) const {
-    const std::string number = dated_ ? "sampleno" : "isnull(sampleno,sampleno)";
-    const std::string like = number + " like '" + like_ + "%' escape '" + kLikeEscape + "'";
+    const std::string_view number = dated_ ? "sampleno" : "isnull(sampleno,sampleno)";
     const std::string period = SamePeriod("receivedate", !dated_);
-    return " select " + columns("sampleno", "1") + " from requestform where sectionno=" + section_ +
-           " and " + like + " and " + period +
-           " AND TestTypeNo=1"
-           " union all"
-           " select " +
-           columns("sampleno", "2") + " from reportform where sectionno=" + section_ + " and " +
-           like + " and " + period +
-           " AND TestTypeNo=1"
-           " union all"
-           " select " +
-           columns("b.sampleno", "3") + " from dbo.DispenseEquipResult b where " +
-           SamePeriod("b.DispenseTime") + " and b.EquipNo = " + target_;
+    return Joined({" select ",
+                   columns("sampleno", "1"),
+                   " from requestform where sectionno=",
+                   section_,
+                   " and ",
+                   number,
+                   " like '",
+                   like_,
+                   "%' escape '",
+                   kLikeEscape,
+                   "' and ",
+                   period,
+                   " AND TestTypeNo=1 union all select ",
+                   columns("sampleno", "2"),
+                   " from reportform where sectionno=",
+                   section_,
+                   " and ",
+                   number,
+                   " like '",
+                   like_,
+                   "%' escape '",
+                   kLikeEscape,
+                   "' and ",
+                   period,
+                   " AND TestTypeNo=1 union all select ",
+                   columns("b.sampleno", "3"),
+                   " from dbo.DispenseEquipResult b where ",
+                   SamePeriod("b.DispenseTime"),
+                   " and b.EquipNo = ",
+                   target_});
   }
 
   // The greatest running number v of `rows` within the rule's range.
@@ -375,15 +403,34 @@ class HighestNumberSearch {
 
   // The condition that `column` lies in the period; with `byRange` false, by
   // date parts alone, so that no index on `column` serves it.
-  std::string SamePeriod(const std::string& column, bool byRange = true) const {
-    const std::string bounds =
-        column + ">='" + range_.from + "' and " + column + "<'" + range_.to + "'";
-    if (range_.exact && byRange) return bounds;
+  std::string SamePeriod(std::string_view column, bool byRange = true) const {
+    if (range_.exact && byRange)
+      return Joined({column, ">='", range_.from, "' and ", column, "<'", range_.to, "'"});
     const std::string& d = rule_.period;
-    const std::string parts = "datepart(yyyy," + column + ") =datepart(yyyy," + receiveDate_ +
-                              ") and datepart(" + d + "," + column + ") =datepart(" + d + "," +
-                              receiveDate_ + ")";
-    return byRange ? parts + " and " + bounds : parts;
+    if (!byRange)
+      return Joined({"datepart(yyyy,", column, ") =datepart(yyyy,", receiveDate_, ") and datepart(",
+                     d, ",", column, ") =datepart(", d, ",", receiveDate_, ")"});
+    return Joined({"datepart(yyyy,",
+                   column,
+                   ") =datepart(yyyy,",
+                   receiveDate_,
+                   ") and datepart(",
+                   d,
+                   ",",
+                   column,
+                   ") =datepart(",
+                   d,
+                   ",",
+                   receiveDate_,
+                   ") and ",
+                   column,
+                   ">='",
+                   range_.from,
+                   "' and ",
+                   column,
+                   "<'",
+                   range_.to,
+                   "'"});
   }
 
   const TSampleNoRule& rule_;
@@ -454,8 +501,8 @@ std::int64_t NextTempOrder() {
 
 std::string GetSampleNoRule(const std::string& dispenseTypeNo, std::int64_t equipNo) {
   QueryRow rule("SampleNoRule");
-  if (!rule.Open("select SampleNoRule from DispenseEquip where DispenseTypeNo=" + dispenseTypeNo +
-                 " and EquipNo=" + std::to_string(equipNo)) ||
+  if (!rule.Open(Joined({"select SampleNoRule from DispenseEquip where DispenseTypeNo=",
+                         dispenseTypeNo, " and EquipNo=", std::to_string(equipNo)})) ||
       rule.IsEmpty())
     return {};
   return rule.Text("SampleNoRule");
@@ -465,8 +512,8 @@ std::optional<DateTime> ReceiveDateFor(const std::string& dispenseTypeNo, std::i
                                        DateTime t) {
   // Read as one row: the table is wide and only its windows are needed.
   QueryRow equip("DispenseEquip");
-  if (!equip.Open(" Select * from DispenseEquip where DispenseTypeNo = " + dispenseTypeNo +
-                  " and EquipNo=" + std::to_string(equipNo)) ||
+  if (!equip.Open(Joined({" Select * from DispenseEquip where DispenseTypeNo = ", dispenseTypeNo,
+                          " and EquipNo=", std::to_string(equipNo)})) ||
       equip.IsEmpty())
     return t;
   auto days = [&](const char* field) { return equip.Value(field).AsIntOr(0); };
@@ -518,7 +565,8 @@ bool PlanNumber(std::int64_t equipNo, const std::string& ruleText, NumberPlan& p
   } else {
     // Read as one row: the table is wide and only the section is needed.
     QueryRow equipment("equipment");
-    if (!equipment.Open("select * from equipment where equipno=" + std::to_string(equipNo)) ||
+    if (!equipment.Open(
+            Joined({"select * from equipment where equipno=", std::to_string(equipNo)})) ||
         equipment.IsEmpty()) {
       RunLogLine(kEquipmentMissing);
       plan.section = 0;
@@ -534,28 +582,27 @@ bool PlanNumber(std::int64_t equipNo, const std::string& ruleText, NumberPlan& p
   const bool counter = dateText.find('%') != std::string::npos;
   if (counter) {
     const std::string nowText = plan.now.Format(kLongTime);
-    DataSet times("TestTimes");
+    QueryRow times("TestTimes");
     std::int64_t testTimes = 0;
     bool today = false;
-    if (OpenDataSet(times,
-                    "SELECT isnull(TestTimes,0) TestTimes, case when "
-                    "convert(varchar(10),LastTestDate,120)=convert(varchar(10),'" +
-                        nowText +
-                        "',120) then 1 else 0 end TodayHave FROM DispenseEquip where "
-                        "DispenseTypeNo = " +
-                        type + " and EquipNo = " + target,
-                    false) &&
+    if (times.Open(Joined({"SELECT isnull(TestTimes,0) TestTimes, case when "
+                           "convert(varchar(10),LastTestDate,120)=convert(varchar(10),'",
+                           nowText,
+                           "',120) then 1 else 0 end TodayHave FROM DispenseEquip where "
+                           "DispenseTypeNo = ",
+                           type, " and EquipNo = ", target})) &&
         !times.IsEmpty()) {
-      testTimes = times.FieldByName("TestTimes").Value().AsIntOr(0);
-      today = times.FieldByName("TodayHave").Value().AsIntOr(0) == 1;
+      testTimes = times.Value("TestTimes").AsIntOr(0);
+      today = times.Value("TodayHave").AsIntOr(0) == 1;
     }
     dateText.erase(std::remove(dateText.begin(), dateText.end(), '%'), dateText.end());
     if (today) {
       counterText = std::to_string(testTimes) + "-";
     } else {
       counterText = std::to_string(testTimes + 1) + "-";
-      ExecSql("update DispenseEquip set TestTimes = isnull(TestTimes,0) + 1,LastTestDate = '" +
-              nowText + "' where DispenseTypeNo = " + type + " and EquipNo = " + target);
+      ExecSql(
+          Joined({"update DispenseEquip set TestTimes = isnull(TestTimes,0) + 1,LastTestDate = '",
+                  nowText, "' where DispenseTypeNo = ", type, " and EquipNo = ", target}));
     }
   }
   plan.prefix = r.prefix + (r.dateInNumber ? dateText : std::string()) + counterText;
@@ -604,9 +651,9 @@ bool NextNumber(const NumberPlan& plan, std::int64_t equipNo, const std::string&
 // Whether a result row holds the laboratory key `combination`.
 bool CombinationTaken(const std::string& combination) {
   QueryRow found("CombinationTaken");
-  return found.Open(
-             "select count(*) as Found from dbo.DispenseEquipResult where CombinationField = " +
-             QuotedSql(combination)) &&
+  return found.Open(Joined(
+             {"select count(*) as Found from dbo.DispenseEquipResult where CombinationField = ",
+              QuotedSql(combination)})) &&
          !found.IsEmpty() && found.Value("Found").AsIntOr(0) > 0;
 }
 
@@ -658,14 +705,14 @@ bool InsertDispenseResult(const std::string& serialNo, const std::string& itemNo
   std::string sampleNo;
   bool reuse = false;
   {
-    std::string sql =
-        "SELECT a.TempOrder,b.sampleno FROM DispenseItemResult a INNER JOIN DispenseEquipResult b "
-        "ON a.TempOrder = b.TempOrder where a.SerialNo=" +
-        serial + " and b.EquipNo=" + target;
     const TdmMain* dm = dmMain();
-    if (dm && dm->ParaReuseInBatch == kFlagOn) sql += " and a.DispenseBatch=" + QuotedSql(batch);
+    const bool inBatch = dm && dm->ParaReuseInBatch == kFlagOn;
     QueryRow existing("ExistingResult");
-    const bool opened = existing.Open(Traced(sql));
+    const bool opened = existing.Open(
+        Traced(Joined({"SELECT a.TempOrder,b.sampleno FROM DispenseItemResult a INNER JOIN "
+                       "DispenseEquipResult b ON a.TempOrder = b.TempOrder where a.SerialNo=",
+                       serial, " and b.EquipNo=", target, inBatch ? " and a.DispenseBatch=" : "",
+                       inBatch ? QuotedSql(batch) : std::string()})));
     AddDispenseTrace(kTraceStatementTime, true);
     if (opened && !existing.IsEmpty()) {
       tempOrder = existing.Value("TempOrder").AsIntOr(0);
@@ -677,13 +724,13 @@ bool InsertDispenseResult(const std::string& serialNo, const std::string& itemNo
   // Record the item: its DispenseItemResult row and the request item's flag;
   // a failure is logged only.
   auto recordItem = [&] {
-    ExecSql(
-        Traced("insert into DispenseItemResult (TempOrder,SerialOrder,SerialNo,ItemNo,"
-               "DispenseBatch) values(" +
-               std::to_string(tempOrder) + "," + QuotedSql(sampleNo) + "," + serial + "," +
-               std::to_string(item) + "," + QuotedSql(batch) +
-               ")\nupdate NRequestItem set ItemDispenseFlag=1 where SerialNo=" + serial +
-               " and ParItemNo=" + std::to_string(item)));
+    const std::string itemText = std::to_string(item);
+    ExecSql(Traced(Joined(
+        {"insert into DispenseItemResult (TempOrder,SerialOrder,SerialNo,ItemNo,"
+         "DispenseBatch) values(",
+         std::to_string(tempOrder), ",", QuotedSql(sampleNo), ",", serial, ",", itemText, ",",
+         QuotedSql(batch), ")\nupdate NRequestItem set ItemDispenseFlag=1 where SerialNo=", serial,
+         " and ParItemNo=", itemText})));
     AddDispenseTrace(kTraceStatementTime, true);
   };
   auto stop = [&](const std::string& message) {
@@ -721,9 +768,9 @@ bool InsertDispenseResult(const std::string& serialNo, const std::string& itemNo
       {
         AttemptTransaction counters;
         rule = GetSampleNoRule(type, equip);
-        AddDispenseTrace("---得到样本号规则(" + rule + ")时间：", true);
+        AddDispenseTrace({"---得到样本号规则(", rule, ")时间："}, true);
         tempOrder = NextTempOrder();
-        AddDispenseTrace("---得到样本最大号(" + std::to_string(tempOrder) + ")时间：", true);
+        AddDispenseTrace({"---得到样本最大号(", std::to_string(tempOrder), ")时间："}, true);
         receive = ReceiveDateFor(type, equip, dispenseTime);
         if (receive) planned = PlanNumber(equip, rule, plan);
         counters.Commit();
@@ -749,21 +796,20 @@ bool InsertDispenseResult(const std::string& serialNo, const std::string& itemNo
       std::int64_t running = 0;
       const bool numbered =
           NextNumber(plan, equip, receive->Format("yyyy-mm-dd"), taken, sampleNo, running);
-      AddDispenseTrace("---得到样本号(" + sampleNo + ")时间：", true);
+      AddDispenseTrace({"---得到样本号(", sampleNo, ")时间："}, true);
       if (!numbered) {
         const std::string message = RangeUsedUp(rule, plan.rule);
         RunLogLine(message + "SerialNo=" + serialNo + ";EquipNo=" + target);
         return stop(message);
       }
       const std::string combination =
-          dispenseDay + ":" + std::to_string(plan.section) + ":" + sampleNo + ":" + "1";
-      const std::string sql =
-          "insert into DispenseEquipResult (TempOrder,EquipNo,sampleno,SampleNoRule,DispenseTime,"
-          "DispenseTypeNo,DispenseUserNo,autowritestatus,CombinationField) values(" +
-          std::to_string(tempOrder) + "," + target + "," + QuotedSql(sampleNo) + "," +
-          QuotedSql(rule) + "," + QuotedSql(st.CurrentDispenseTime) + "," + type + "," +
-          std::to_string(GlobalVars().CurrentUser.UserNo) + ",1," + QuotedSql(combination) + ")";
-      const bool inserted = ExecSql(Traced(sql));
+          Joined({dispenseDay, ":", std::to_string(plan.section), ":", sampleNo, ":1"});
+      const bool inserted = ExecSql(Traced(Joined(
+          {"insert into DispenseEquipResult (TempOrder,EquipNo,sampleno,SampleNoRule,DispenseTime,"
+           "DispenseTypeNo,DispenseUserNo,autowritestatus,CombinationField) values(",
+           std::to_string(tempOrder), ",", target, ",", QuotedSql(sampleNo), ",", QuotedSql(rule),
+           ",", QuotedSql(st.CurrentDispenseTime), ",", type, ",",
+           std::to_string(GlobalVars().CurrentUser.UserNo), ",1,", QuotedSql(combination), ")"})));
       AddDispenseTrace(kTraceStatementTime, true);
       if (!inserted) {
         // When the number's laboratory key is taken, the next attempt numbers

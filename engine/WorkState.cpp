@@ -109,18 +109,35 @@ void ClearDispenseTemp() {
   dispense_internal::RunLogLine(kClearEnd);
 }
 
-void AddDispenseTrace(const std::string& label, bool elapsed, const char* timeFormat) {
+namespace {
+
+// The trace line: the local time in `timeFormat`, `parts`, and with `elapsed`
+// the time since the mark, which then moves to now.
+void AppendTraceLine(std::initializer_list<std::string_view> parts, bool elapsed,
+                     const char* timeFormat) {
   TDispenseWorkState& st = DispenseWorkState();
   const DateTime now = DateTime::Now();
   std::string line = now.Format(timeFormat);
-  line.reserve(line.size() + label.size() + (elapsed ? 12 : 0));
-  line += label;
+  std::size_t size = line.size() + (elapsed ? 12 : 0);
+  for (std::string_view part : parts) size += part.size();
+  line.reserve(size);
+  for (std::string_view part : parts) line += part;
   if (elapsed) {
     const double days = now.Days() - st.TraceMark.Days();
     line += DateTime(days > 0 ? days : 0.0).Format("hh:nn:ss.zzz");
   }
   st.DispenseTraceList.push_back(std::move(line));
   st.TraceMark = now;
+}
+
+}  // namespace
+
+void AddDispenseTrace(std::string_view label, bool elapsed, const char* timeFormat) {
+  AppendTraceLine({label}, elapsed, timeFormat);
+}
+
+void AddDispenseTrace(std::initializer_list<std::string_view> parts, bool elapsed) {
+  AppendTraceLine(parts, elapsed, "hh:nn:ss.zzz");
 }
 
 namespace dispense_internal {

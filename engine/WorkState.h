@@ -5,7 +5,9 @@
 // FreeDispenseWorkState; a run and the windows use it in turn, never at the
 // same time. Also the run's trace lines.
 
+#include <initializer_list>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "platform/DateTime.h"
@@ -60,7 +62,10 @@ void ClearDispenseTemp();
 // Appends `label` to DispenseTraceList after the local time "hh:nn:ss.zzz"
 // (or `timeFormat`); with `elapsed`, followed by the time since the trace
 // mark as "hh:nn:ss.zzz". The mark then moves to now.
-void AddDispenseTrace(const std::string& label, bool elapsed,
+void AddDispenseTrace(std::string_view label, bool elapsed,
                       const char* timeFormat = "hh:nn:ss.zzz");
+// As AddDispenseTrace with the label made of `parts` in order, written into
+// the line without a label of its own.
+void AddDispenseTrace(std::initializer_list<std::string_view> parts, bool elapsed);
 
 }  // namespace lis

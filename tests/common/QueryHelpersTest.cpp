@@ -6,6 +6,7 @@
 #  include <unistd.h>
 #endif
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -48,6 +49,11 @@ class ScriptedConnection : public db::Connection {
       } else if (sql.find("loose") != std::string_view::npos) {
         // values that are not of their columns' kinds
         rs.rows.push_back({Variant("7"), Variant("2024-03-05 12:00:00"), Variant(3), Variant(" ")});
+      } else if (sql.find("rows") != std::string_view::npos) {
+        // several rows, the second short of its last value
+        rs.rows.push_back({Variant(1), Variant(DateTime(45356.5)), Variant("x"), Variant("a")});
+        rs.rows.push_back({Variant("7"), Variant(), Variant(3)});
+        rs.rows.push_back({Variant(2), Variant(DateTime(45357.25)), Variant(), Variant("b")});
       } else {
         rs.rows.push_back({Variant(1), Variant(DateTime(45356.5)), Variant("x"), Variant("a")});
       }
@@ -184,14 +190,28 @@ TEST_F(QueryHelpers, AQueryRowReadsAsTheDataSetWould) {
     out << opened << "\n" << Log().substr(before.size());
     if (!opened) return out.str();
     out << "empty " << (asDataSet ? ds.IsEmpty() : row.IsEmpty()) << "\n";
-    for (const char* f : fields) {
-      out << f << " " << (asDataSet ? ds.FindField(f) != nullptr : row.Has(f)) << ": ";
-      try {
-        const Variant v = asDataSet ? ds.FieldByName(f).Value() : row.Value(f);
-        out << static_cast<int>(v.type()) << " " << v.AsText() << "\n";
-      } catch (const DataSetError& e) {
-        out << e.what() << "\n";
+    // Every row in turn (the fields once when there is none).
+    const std::size_t rows =
+        asDataSet ? static_cast<std::size_t>(ds.RecordCount()) : row.RowCount();
+    out << "rows " << rows << "\n";
+    if (asDataSet) ds.First();
+    for (std::size_t r = 0; r < std::max<std::size_t>(rows, 1); ++r) {
+      for (const char* f : fields) {
+        out << f << " " << (asDataSet ? ds.FindField(f) != nullptr : row.Has(f)) << ": ";
+        try {
+          const Variant v = asDataSet ? ds.FieldByName(f).Value() : row.Value(f, r);
+          out << static_cast<int>(v.type()) << " " << v.AsText() << "\n";
+        } catch (const DataSetError& e) {
+          out << e.what() << "\n";
+        }
+        // The text, as the engine reads a dataset field's.
+        const Field* field = asDataSet ? ds.FindField(f) : nullptr;
+        out << "  text '"
+            << (asDataSet ? (field && !field->Value().IsNull() ? field->Value().AsText() : "")
+                          : row.Text(f, r))
+            << "'\n";
       }
+      if (asDataSet) ds.Next();
     }
     return out.str();
   };
@@ -200,7 +220,7 @@ TEST_F(QueryHelpers, AQueryRowReadsAsTheDataSetWould) {
       {"select * from t", true},       {"select * from t loose", true},
       {"select * from t norow", true}, {"select * from missing", true},
       {"update t set a=1", true},      {" ", true},
-      {"select * from t", false},
+      {"select * from t rows", true},  {"select * from t", false},
   };
   for (const bool asQuery : {false, true}) {
     for (const auto& [sql, connected] : cases) {
