@@ -350,36 +350,15 @@ class HighestNumberSearch {
   std::string Arms(Columns columns) const {
     const std::string_view number = dated_ ? "sampleno" : "isnull(sampleno,sampleno)";
     const std::string period = SamePeriod("receivedate", !dated_);
-    return Joined({" select ",
-                   columns("sampleno", "1"),
-                   " from requestform where sectionno=",
-                   section_,
-                   " and ",
-                   number,
-                   " like '",
-                   like_,
-                   "%' escape '",
-                   kLikeEscape,
-                   "' and ",
-                   period,
-                   " AND TestTypeNo=1 union all select ",
-                   columns("sampleno", "2"),
-                   " from reportform where sectionno=",
-                   section_,
-                   " and ",
-                   number,
-                   " like '",
-                   like_,
-                   "%' escape '",
-                   kLikeEscape,
-                   "' and ",
-                   period,
-                   " AND TestTypeNo=1 union all select ",
-                   columns("b.sampleno", "3"),
-                   " from dbo.DispenseEquipResult b where ",
-                   SamePeriod("b.DispenseTime"),
-                   " and b.EquipNo = ",
-                   target_});
+    // One laboratory list and the "union all" that joins it to the next.
+    auto laboratory = [&](std::string_view table, const char* list) {
+      return Joined({" select ", columns("sampleno", list), " from ", table,
+                     " where sectionno=", section_, " and ", number, " like '", like_,
+                     "%' escape '", kLikeEscape, "' and ", period, " AND TestTypeNo=1 union all"});
+    };
+    return Joined({laboratory("requestform", "1"), laboratory("reportform", "2"), " select ",
+                   columns("b.sampleno", "3"), " from dbo.DispenseEquipResult b where ",
+                   SamePeriod("b.DispenseTime"), " and b.EquipNo = ", target_});
   }
 
   // The greatest running number v of `rows` within the rule's range.

@@ -36,31 +36,26 @@ struct LogFile {
   fs::path path;
 };
 
-void BM_RunLogLine(benchmark::State& state) {
+// Run-log lines of `text`, one an iteration.
+void AppendLines(benchmark::State& state, const std::string& text) {
   LogFile file;
   lis::SetLogSettings({file.path.string(), false});
   std::int64_t lines = 0;
   for (auto _ : state) {
-    lis::AppendRunLog(kStatement);
+    lis::AppendRunLog(text);
     file.EmptyNowAndThen(state, lines);
   }
   lis::ResetLogSettings();
 }
+
+void BM_RunLogLine(benchmark::State& state) { AppendLines(state, kStatement); }
 BENCHMARK(BM_RunLogLine);
 
 // A trace line of a run: labels in Chinese around a time, as the dispense
 // trace writes them (converted to GBK character by character).
 void BM_TraceLogLine(benchmark::State& state) {
-  LogFile file;
-  lis::SetLogSettings({file.path.string(), false});
-  const std::string trace =
-      "---条码'BENCH'开始分发时间：2026-12-22 00:45:13.975，分发仪器117，样本号K1170001";
-  std::int64_t lines = 0;
-  for (auto _ : state) {
-    lis::AppendRunLog(trace);
-    file.EmptyNowAndThen(state, lines);
-  }
-  lis::ResetLogSettings();
+  AppendLines(state,
+              "---条码'BENCH'开始分发时间：2026-12-22 00:45:13.975，分发仪器117，样本号K1170001");
 }
 BENCHMARK(BM_TraceLogLine);
 
