@@ -13,6 +13,7 @@
 #include <benchmark/benchmark.h>
 #include <sqlite3.h>
 #include <stdlib.h>
+#include <time.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -55,9 +56,10 @@ using lis::bench::Text;
 
 // A working folder whose database holds the configuration and `earlier` rows.
 struct BenchFolder {
-  explicit BenchFolder(int earlier) {
+  // `copy` names a second folder of the same content.
+  BenchFolder(int earlier, const std::string& copy) {
     dir = fs::temp_directory_path() /
-          ("lisd-bench-engine-" + std::to_string(getpid()) + "-" + std::to_string(earlier));
+          ("lisd-bench-engine-" + std::to_string(getpid()) + "-" + std::to_string(earlier) + copy);
     sqlite3* db = lis::bench::OpenNewDemoFolder(dir);
     lis::bench::AddTwentyItemSpecimen(db);
     // Earlier dispenses within the 30 days the start-up purge keeps, spread
@@ -74,10 +76,10 @@ struct BenchFolder {
   fs::path dir;
 };
 
-BenchFolder& Folder(int earlier) {
-  static std::map<int, std::unique_ptr<BenchFolder>> folders;
-  auto& f = folders[earlier];
-  if (!f) f = std::make_unique<BenchFolder>(earlier);
+BenchFolder& Folder(int earlier, const std::string& copy = "") {
+  static std::map<std::pair<int, std::string>, std::unique_ptr<BenchFolder>> folders;
+  auto& f = folders[{earlier, copy}];
+  if (!f) f = std::make_unique<BenchFolder>(earlier, copy);
   return *f;
 }
 
@@ -393,6 +395,40 @@ void BM_DispenseFloor(benchmark::State& state) {
   }
 }
 BENCHMARK(BM_DispenseFloor)->Arg(1'000)->Arg(1'000'000)->Unit(benchmark::kMillisecond);
+
+// The run and the floor in turns, each on its own copy of the database: on a
+// shared machine whose speed changes from second to second, both meet the
+// same conditions, and `ratio` (the run's CPU time over the floor's, summed
+// over the same iterations) is the figure to read.
+void BM_DispenseRunAgainstFloor(benchmark::State& state) {
+  const int earlier = static_cast<int>(state.range(0));
+  Started lib(Folder(earlier).dir);
+  Floor floor(Folder(earlier, "-floor"));
+  auto cpuNs = [] {
+    timespec t{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+    return static_cast<double>(t.tv_sec) * 1e9 + static_cast<double>(t.tv_nsec);
+  };
+  double runNs = 0, floorNs = 0;
+  for (auto _ : state) {
+    const double start = cpuNs();
+    if (lis::DispenseSamples(std::string("'") + kSpecimen + "'") != lis::kDispenseDone)
+      state.SkipWithError("the run did not return 0");
+    const double between = cpuNs();
+    if (!floor.Run()) state.SkipWithError("the floor did not place every item");
+    runNs += between - start;
+    floorNs += cpuNs() - between;
+    state.PauseTiming();
+    lib.Reset(earlier);
+    floor.Reset(earlier);
+    state.ResumeTiming();
+  }
+  state.counters["run_ms"] = benchmark::Counter(runNs / 1e6, benchmark::Counter::kAvgIterations);
+  state.counters["floor_ms"] =
+      benchmark::Counter(floorNs / 1e6, benchmark::Counter::kAvgIterations);
+  state.counters["ratio"] = floorNs > 0 ? runNs / floorNs : 0;
+}
+BENCHMARK(BM_DispenseRunAgainstFloor)->Arg(1'000)->Arg(1'000'000)->Unit(benchmark::kMillisecond);
 
 // The cost of the laboratory's history: one run of a specimen with one item,
 // numbered by one rule of each kind the demo uses (the date in the number or
