@@ -19,6 +19,7 @@
 namespace lis {
 namespace {
 
+constexpr const char* kLogTimeFormat = "hh:nn:ss.zzz";
 constexpr const char* kLogSeparator = " | ";
 constexpr const char* kLogLineEnd = "\r\n";
 
@@ -103,23 +104,9 @@ std::string& LineBuffer() {
   return buffer;
 }
 
-// Appends the line's start for `at`: its time as "hh:nn:ss.zzz" (the time
-// pattern's letters, written digit by digit: every line starts with it) and
-// the separator.
+// Appends the line's start for `at`: its time and the separator.
 void AppendStamp(std::string& out, const DateTime& at) {
-  const DateTime::Parts p = at.Decode();
-  const auto two = [&](int v) {
-    out += static_cast<char>('0' + v / 10);
-    out += static_cast<char>('0' + v % 10);
-  };
-  two(p.hour);
-  out += ':';
-  two(p.minute);
-  out += ':';
-  two(p.second);
-  out += '.';
-  out += static_cast<char>('0' + p.msec / 100);
-  two(p.msec % 100);
+  out += at.Format(kLogTimeFormat);
   out += kLogSeparator;
 }
 

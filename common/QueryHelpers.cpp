@@ -21,6 +21,12 @@ void Prepare(DataSet& dataSet) {
   if (!dataSet.Connection()) dataSet.SetConnection(&SharedConnection());
 }
 
+// A statement of blanks only, which a dataset refuses to open.
+bool IsBlank(const std::string& sql) {
+  return std::all_of(sql.begin(), sql.end(),
+                     [](char c) { return static_cast<unsigned char>(c) <= ' '; });
+}
+
 }  // namespace
 
 void SetSharedConnection(db::Connection* connection) { g_connection = connection; }
@@ -49,9 +55,7 @@ bool OpenDataSet(DataSet& dataSet, const std::string& sql, bool keepConnection) 
 
 bool QueryRow::Open(const std::string& sql) {
   result_ = {};
-  // A blank statement is refused as the dataset refuses it.
-  if (std::all_of(sql.begin(), sql.end(),
-                  [](char c) { return static_cast<unsigned char>(c) <= ' '; })) {
+  if (IsBlank(sql)) {
     DataSet refused(name_);
     return OpenDataSet(refused, sql, false);
   }
@@ -60,9 +64,7 @@ bool QueryRow::Open(const std::string& sql) {
   try {
     db::Connection& connection = SharedConnection();
     AppendRunLog(sql);
-    db::ResultSet result = connection.Query(sql);
-    if (result.columns.empty()) throw DataSetError(NoResultSetMessage(name_, sql));
-    result_ = std::move(result);
+    Fetch(connection, sql);
     return true;
   } catch (const std::exception& e) {
     WriteRunLog(kRunLogCategory, kLogCodeDataSet, sql + ":" + e.what());
@@ -72,8 +74,7 @@ bool QueryRow::Open(const std::string& sql) {
 
 bool QueryRow::OpenAsQuery(const std::string& sql) {
   result_ = {};
-  if (std::all_of(sql.begin(), sql.end(),
-                  [](char c) { return static_cast<unsigned char>(c) <= ' '; })) {
+  if (IsBlank(sql)) {
     DataSet refused(name_);
     return OpenQuery(refused, sql);
   }
@@ -81,9 +82,7 @@ bool QueryRow::OpenAsQuery(const std::string& sql) {
   // must return a result set, then the statement logged.
   bool opened = false;
   try {
-    db::ResultSet result = SharedConnection().Query(sql);
-    if (result.columns.empty()) throw DataSetError(NoResultSetMessage(name_, sql));
-    result_ = std::move(result);
+    Fetch(SharedConnection(), sql);
     opened = true;
   } catch (const std::exception& e) {
     WriteRunLog(kRunLogCategory, kLogCodeQuery, sql + ":" + e.what());
@@ -92,19 +91,30 @@ bool QueryRow::OpenAsQuery(const std::string& sql) {
   return opened;
 }
 
+void QueryRow::Fetch(db::Connection& connection, const std::string& sql) {
+  db::ResultSet result = connection.Query(sql);
+  if (result.columns.empty()) throw DataSetError(NoResultSetMessage(name_, sql));
+  result_ = std::move(result);
+}
+
 Variant QueryRow::Value(std::string_view field, std::size_t row) const {
   const int column = result_.ColumnIndex(field);
   if (column < 0) throw DataSetError(FieldNotFoundMessage(name_, field));
-  if (row >= result_.rows.size()) return Variant();
-  const std::vector<Variant>& values = result_.rows[row];
-  const auto c = static_cast<std::size_t>(column);
-  return c < values.size() ? LoadedFieldValue(values[c], result_.columns[c].type) : Variant();
+  return ValueAt(static_cast<std::size_t>(column), row);
 }
 
 std::string QueryRow::Text(std::string_view field, std::size_t row) const {
-  if (!Has(field)) return {};
-  const Variant v = Value(field, row);
+  const int column = result_.ColumnIndex(field);
+  if (column < 0) return {};
+  const Variant v = ValueAt(static_cast<std::size_t>(column), row);
   return v.IsNull() ? std::string() : v.AsText();
+}
+
+Variant QueryRow::ValueAt(std::size_t column, std::size_t row) const {
+  if (row >= result_.rows.size()) return Variant();
+  const std::vector<Variant>& values = result_.rows[row];
+  return column < values.size() ? LoadedFieldValue(values[column], result_.columns[column].type)
+                                : Variant();
 }
 
 bool OpenQuery(DataSet& query, const std::string& sql) {

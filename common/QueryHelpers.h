@@ -72,6 +72,12 @@ class QueryRow {
   std::string Text(std::string_view field, std::size_t row = 0) const;
 
  private:
+  // The result of `sql` on `connection`, kept; DataSetError when it returns
+  // no result set.
+  void Fetch(db::Connection& connection, const std::string& sql);
+  // The value of the result's `column` in `row` (null when there is no row).
+  Variant ValueAt(std::size_t column, std::size_t row) const;
+
   std::string name_;
   db::ResultSet result_;
 };

@@ -144,14 +144,9 @@ std::int32_t Run(TDispenseWorkState& st, const std::string& b) {
         request.IsEmpty())
       return kDispenseNoRequest;
     AddDispenseTrace("---判断所选样本包含尚未签收的样本时间：", true);
-    auto flag = [&](const char* field) {
-      if (!request.Has(field)) return std::string();
-      const Variant v = request.Value(field);
-      return v.IsNull() ? std::string() : v.AsText();
-    };
-    const std::string receive = flag("ReceiveFlag");
-    const std::string dispense = flag("DispenseFlag");
-    const std::string sign = flag("signflag");
+    const std::string receive = request.Text("ReceiveFlag");
+    const std::string dispense = request.Text("DispenseFlag");
+    const std::string sign = request.Text("signflag");
     if (receive == kFlagOn) return kDispenseReceived;
     if (dispense == kFlagOn) return kDispenseComplete;
     if (sign == kSignRefusedFlag) return kDispenseRefused;

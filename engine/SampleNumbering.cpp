@@ -383,33 +383,14 @@ class HighestNumberSearch {
   // The condition that `column` lies in the period; with `byRange` false, by
   // date parts alone, so that no index on `column` serves it.
   std::string SamePeriod(std::string_view column, bool byRange = true) const {
-    if (range_.exact && byRange)
-      return Joined({column, ">='", range_.from, "' and ", column, "<'", range_.to, "'"});
+    std::string bounds =
+        Joined({column, ">='", range_.from, "' and ", column, "<'", range_.to, "'"});
+    if (range_.exact && byRange) return bounds;
     const std::string& d = rule_.period;
-    if (!byRange)
-      return Joined({"datepart(yyyy,", column, ") =datepart(yyyy,", receiveDate_, ") and datepart(",
-                     d, ",", column, ") =datepart(", d, ",", receiveDate_, ")"});
-    return Joined({"datepart(yyyy,",
-                   column,
-                   ") =datepart(yyyy,",
-                   receiveDate_,
-                   ") and datepart(",
-                   d,
-                   ",",
-                   column,
-                   ") =datepart(",
-                   d,
-                   ",",
-                   receiveDate_,
-                   ") and ",
-                   column,
-                   ">='",
-                   range_.from,
-                   "' and ",
-                   column,
-                   "<'",
-                   range_.to,
-                   "'"});
+    std::string parts =
+        Joined({"datepart(yyyy,", column, ") =datepart(yyyy,", receiveDate_, ") and datepart(", d,
+                ",", column, ") =datepart(", d, ",", receiveDate_, ")"});
+    return byRange ? Joined({parts, " and ", bounds}) : parts;
   }
 
   const TSampleNoRule& rule_;
@@ -496,9 +477,8 @@ std::optional<DateTime> ReceiveDateFor(const std::string& dispenseTypeNo, std::i
       equip.IsEmpty())
     return t;
   auto days = [&](const char* field) { return equip.Value(field).AsIntOr(0); };
-  auto text = [&](const char* field) { return equip.Text(field); };
-  const std::string timeMin = text("DispenseTimeMin");
-  const std::string timeMax = text("DispenseTimeMax");
+  const std::string timeMin = equip.Text("DispenseTimeMin");
+  const std::string timeMax = equip.Text("DispenseTimeMax");
   const std::optional<DateTime> lo = ShiftedTime(t, days("DispenseDateMin"), timeMin);
   const std::optional<DateTime> hi = ShiftedTime(t, days("DispenseDateMax"), timeMax);
   const std::string where =
@@ -509,7 +489,7 @@ std::optional<DateTime> ReceiveDateFor(const std::string& dispenseTypeNo, std::i
     return std::nullopt;
   }
   if (!(*lo < *hi) || t < *lo || t > *hi) return t;
-  const std::string receiveTime = text("ReceiveTimeMin");
+  const std::string receiveTime = equip.Text("ReceiveTimeMin");
   const std::optional<DateTime> shifted = ShiftedTime(t, days("ReceiveDateMin"), receiveTime);
   if (!shifted)
     RunLogLine("接收时间不是有效的日期时间" + where + "：ReceiveTimeMin=" + receiveTime);

@@ -5,7 +5,6 @@
 #include <optional>
 #include <stdexcept>
 #include <string>
-#include <unordered_map>
 #include <vector>
 
 #include "platform/Gbk.h"
@@ -63,44 +62,33 @@ class Converter {
 
  private:
   // Appends the conversion of the UTF-8 characters in[from, to) from the
-  // characters converted before (a log's labels repeat on every line, and a
-  // look-up costs far less than iconv), converting and keeping each new one.
-  // False, with `out` as it was, when the piece holds anything but whole
-  // characters of the target or the store is full: then iconv converts the
-  // piece as a whole and reports what it cannot convert. The target keeps no
-  // shift state, so a text converted character by character is the text
-  // converted at once.
+  // table of first-plane characters converted before (a log's labels repeat
+  // on every line, and a look-up costs far less than iconv), converting and
+  // keeping each new one. False, with `out` as it was, when the piece holds
+  // anything but whole first-plane characters of the target (the target has
+  // none beyond the first plane): then iconv converts the piece as a whole and
+  // reports what it cannot convert. The target keeps no shift state, so a
+  // text converted character by character is the text converted at once.
   bool FromCache(std::string_view in, std::size_t from, std::size_t to, std::string& out) {
     const std::size_t start = out.size();
     for (std::size_t at = from; at < to;) {
-      const auto lead = static_cast<unsigned char>(in[at]);
-      const std::size_t len = lead >= 0xF0 ? 4 : lead >= 0xE0 ? 3 : lead >= 0xC2 ? 2 : 0;
-      bool whole = len > 0 && len <= to - at && lead <= 0xF4;
-      std::uint32_t key = lead;
-      for (std::size_t i = 1; whole && i < len; ++i) {
-        const auto c = static_cast<unsigned char>(in[at + i]);
-        whole = (c & 0xC0) == 0x80;
-        key = key << 8 | c;
-      }
-      if (!whole) break;
-      if (len < 4) {
-        // A character of the first plane: its code (two or three bytes
-        // of UTF-8) indexes a table of what the target writes for it.
-        if (!Plane(in.substr(at, len), key, out)) break;
-      } else {
-        auto it = cache_.find(key);
-        if (it == cache_.end()) {
-          std::string one;
-          if (cache_.size() >= kCacheLimit || !ConvertOne(in.substr(at, len), one)) break;
-          it = cache_.emplace(key, std::move(one)).first;
-        }
-        out += it->second;
-      }
+      const auto* p = reinterpret_cast<const unsigned char*>(in.data()) + at;
+      const std::size_t len = p[0] >= 0xE0 && p[0] < 0xF0 ? 3 : p[0] >= 0xC2 && p[0] < 0xE0 ? 2 : 0;
+      bool whole = len > 0 && len <= to - at;
+      for (std::size_t i = 1; whole && i < len; ++i) whole = (p[i] & 0xC0) == 0x80;
+      if (!whole || !Plane(in.substr(at, len), out)) break;
       at += len;
       if (at == to) return true;
     }
     out.resize(start);
     return false;
+  }
+
+  // The code of the first-plane character whose `len` (2 or 3) UTF-8 bytes
+  // start at `p`.
+  static std::uint32_t PlaneCode(const unsigned char* p, std::size_t len) {
+    return len == 2 ? (p[0] & 0x1Fu) << 6 | (p[1] & 0x3Fu)
+                    : (p[0] & 0x0Fu) << 12 | (p[1] & 0x3Fu) << 6 | (p[2] & 0x3Fu);
   }
 
   // Writes the target's bytes for `in` at `to` and returns how many, when
@@ -118,17 +106,16 @@ class Converter {
         ++p;
         continue;
       }
-      std::uint32_t code = 0;
-      if (c >= 0xC2 && c < 0xE0 && end - p >= 2 && (p[1] & 0xC0) == 0x80) {
-        code = (c & 0x1F) << 6 | (p[1] & 0x3F);
-        p += 2;
-      } else if (c >= 0xE0 && c < 0xF0 && end - p >= 3 && (p[1] & 0xC0) == 0x80 &&
-                 (p[2] & 0xC0) == 0x80) {
-        code = (c & 0x0F) << 12 | (p[1] & 0x3F) << 6 | (p[2] & 0x3F);
-        p += 3;
-      } else {
+      std::size_t len = 0;
+      if (c >= 0xC2 && c < 0xE0 && end - p >= 2 && (p[1] & 0xC0) == 0x80)
+        len = 2;
+      else if (c >= 0xE0 && c < 0xF0 && end - p >= 3 && (p[1] & 0xC0) == 0x80 &&
+               (p[2] & 0xC0) == 0x80)
+        len = 3;
+      else
         return kNotInPlane;
-      }
+      const std::uint32_t code = PlaneCode(p, len);
+      p += len;
       const std::uint16_t entry = plane_[code];
       if (entry == 0 || entry == kNoCharacter) return kNotInPlane;
       if (entry > 0xFF) *to++ = static_cast<char>(entry >> 8);
@@ -145,15 +132,14 @@ class Converter {
     return !bad && !one.empty();
   }
 
-  // Appends the target's bytes for the first-plane character `utf8` (its
-  // bytes as one number in `key`), from the table or converted and kept
-  // there. An entry holds the one or two bytes of the target (a value below
-  // 0x100 is one byte), kNoCharacter when the target has none, 0 before the
-  // character is first met.
-  bool Plane(std::string_view utf8, std::uint32_t key, std::string& out) {
+  // Appends the target's bytes for the first-plane character `utf8` (two
+  // or three bytes), from the table or converted and kept there. An entry
+  // holds the one or two bytes of the target (a value below 0x100 is one
+  // byte), kNoCharacter when the target has none, 0 before the character is
+  // first met.
+  bool Plane(std::string_view utf8, std::string& out) {
     const std::uint32_t code =
-        utf8.size() == 2 ? ((key >> 8) & 0x1F) << 6 | (key & 0x3F)
-                         : ((key >> 16) & 0x0F) << 12 | ((key >> 8) & 0x3F) << 6 | (key & 0x3F);
+        PlaneCode(reinterpret_cast<const unsigned char*>(utf8.data()), utf8.size());
     if (plane_.empty()) plane_.assign(0x10000, 0);
     std::uint16_t& entry = plane_[code];
     if (entry == 0) {
@@ -205,12 +191,10 @@ class Converter {
     }
   }
 
-  static constexpr std::size_t kCacheLimit = 8192;
   static constexpr std::uint16_t kNoCharacter = 0xFFFF;
   static constexpr std::size_t kNotInPlane = static_cast<std::size_t>(-1);
   bool utf8Input_;
   iconv_t cd_;
-  std::unordered_map<std::uint32_t, std::string> cache_;  // UTF-8 bytes -> target bytes
   std::vector<std::uint16_t> plane_;  // first-plane code -> target bytes (see Plane)
 };
 

@@ -517,10 +517,8 @@ class SqliteConnection final : public Connection, private tsql::Engine, private 
   Shape* FindShape(std::string_view sql) {
     Recent& recent = recent_[HeadHash(sql) % kRecentSets];
     for (std::size_t k = 0; k < kRecentWays && recent.shapes[k]; ++k)
-      if (recent.shapes[k]->matcher.Match(sql, literals_)) {
-        Shape* shape = recent.shapes[k];
-        std::rotate(recent.shapes.begin(), recent.shapes.begin() + static_cast<std::ptrdiff_t>(k),
-                    recent.shapes.begin() + static_cast<std::ptrdiff_t>(k) + 1);
+      if (Shape* shape = recent.shapes[k]; shape->matcher.Match(sql, literals_)) {
+        Remember(recent, shape);
         return shape;
       }
     const std::string_view prefix = tsql::ShapePrefix(sql);
@@ -949,6 +947,14 @@ class SqliteConnection final : public Connection, private tsql::Engine, private 
   std::unordered_map<std::string, std::unique_ptr<Shape>> shapes_;
   // The shapes seen for each text prefix (tsql::ShapePrefix), looked up by
   // the prefix in the text itself.
+  // The hash of two words of a text and a number (its length, or 0).
+  static std::size_t MixWords(std::uint64_t a, std::uint64_t b, std::uint64_t extra) {
+    std::uint64_t h = (a ^ (b * 0x9E3779B97F4A7C15ull)) + extra;
+    h ^= h >> 29;
+    h *= 0xBF58476D1CE4E5B9ull;
+    h ^= h >> 32;
+    return static_cast<std::size_t>(h);
+  }
   // Hashes a prefix by its length and its first and last eight bytes: that
   // tells the prefixes of a workload apart, and a look-up hashes without
   // reading the whole text (the key is compared all the same).
@@ -964,11 +970,7 @@ class SqliteConnection final : public Connection, private tsql::Engine, private 
         std::memcpy(&head, s.data(), s.size());
         std::memcpy(&tail, s.data(), s.size());
       }
-      std::uint64_t h = (head ^ (tail * 0x9E3779B97F4A7C15ull)) + s.size();
-      h ^= h >> 29;
-      h *= 0xBF58476D1CE4E5B9ull;
-      h ^= h >> 32;
-      return static_cast<std::size_t>(h);
+      return MixWords(head, tail, s.size());
     }
   };
   std::unordered_map<std::string, std::vector<Shape*>, TextHash, std::equal_to<>> byPrefix_;
@@ -997,11 +999,7 @@ class SqliteConnection final : public Connection, private tsql::Engine, private 
       std::memcpy(&a, head, 8);
       std::memcpy(&b, head + 8, 8);
     }
-    std::uint64_t h = a ^ (b * 0x9E3779B97F4A7C15ull);
-    h ^= h >> 29;
-    h *= 0xBF58476D1CE4E5B9ull;
-    h ^= h >> 32;
-    return static_cast<std::size_t>(h);
+    return MixWords(a, b, 0);
   }
   // Puts `shape` first among the recent shapes of its set.
   static void Remember(Recent& recent, Shape* shape) {

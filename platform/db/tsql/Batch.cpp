@@ -405,6 +405,59 @@ const Translated& Program::ConditionOf(const Expr& e, Engine& engine, const Lite
   return Keep(&e, std::move(t));
 }
 
+const std::vector<Variant>& Program::ParamsOf(const Translated& t, Engine& engine,
+                                              const Literals& literals,
+                                              const std::vector<Variant>& values,
+                                              std::int64_t error, std::int64_t rowcount,
+                                              std::vector<Variant>& params) const {
+  params.clear();
+  if (t.literalsOnly) return params;
+  params.reserve(t.params.size());
+  for (const Param& p : t.params) {
+    switch (p.source) {
+      case Param::Source::Literal:
+        if (p.slot >= literals.size())
+          throw MakeError(err::kEngine, "A literal of the batch is missing from its text.");
+        params.emplace_back();  // the engine binds the literal itself
+        break;
+      case Param::Source::System:
+        if (p.name == "@@error")
+          params.emplace_back(static_cast<long long>(error));
+        else if (p.name == "@@rowcount")
+          params.emplace_back(static_cast<long long>(rowcount));
+        else
+          params.emplace_back(engine.TranCount());
+        break;
+      case Param::Source::Variable: {
+        const std::size_t at = VarSlot(p.name);
+        if (at == kNoVar)
+          throw MakeError(err::kUndeclaredVar,
+                          "Must declare the scalar variable \"@" + p.name + "\".");
+        params.push_back(values[at]);
+        break;
+      }
+    }
+  }
+  return params;
+}
+
+template <typename Translate, typename Bind>
+std::int64_t Program::RunTranslated(Engine& engine, const Literals& literals, Translate translate,
+                                    Bind bind, ResultSet& rows) {
+  constexpr int kMaxRetranslations = 3;
+  for (int attempt = 0;; ++attempt) {
+    const Translated& t = translate();
+    try {
+      return engine.Run(t, bind(t), literals, rows);
+    } catch (const StaleTranslation&) {
+      if (attempt >= kMaxRetranslations)
+        throw MakeError(err::kEngine,
+                        "The database schema kept changing while the statement was prepared.");
+      cache_.clear();
+    }
+  }
+}
+
 ExecResult Program::RunSingle(Engine& engine, const Literals& literals) {
   const Statement& st = *single_;
   const bool select = st.kind == StmtKind::Select;
@@ -417,44 +470,16 @@ ExecResult Program::RunSingle(Engine& engine, const Literals& literals) {
     rows = &result.resultSets.emplace_back();
   }
   std::vector<Variant> params;
+  const std::vector<Variant> noValues;  // no variable is declared
   try {
-    constexpr int kMaxRetranslations = 3;
-    for (int attempt = 0;; ++attempt) {
-      const Translated& t = TranslationOf(st, engine, literals);
-      params.clear();
-      if (!t.literalsOnly) {
-        // No variable is declared: a parameter is a literal or a system
-        // function, read at the start of the batch (no error, no rows yet).
-        for (const Param& p : t.params) {
-          switch (p.source) {
-            case Param::Source::Literal:
-              if (p.slot >= literals.size())
-                throw MakeError(err::kEngine, "A literal of the batch is missing from its text.");
-              params.emplace_back();
-              break;
-            case Param::Source::System:
-              if (p.name == "@@error" || p.name == "@@rowcount")
-                params.emplace_back(0LL);
-              else
-                params.emplace_back(engine.TranCount());
-              break;
-            case Param::Source::Variable:
-              throw MakeError(err::kUndeclaredVar,
-                              "Must declare the scalar variable \"@" + p.name + "\".");
-          }
-        }
-      }
-      try {
-        const std::int64_t changes = engine.Run(t, params, literals, *rows);
-        if (!select) result.rowsAffected += changes;
-        break;
-      } catch (const StaleTranslation&) {
-        if (attempt >= kMaxRetranslations)
-          throw MakeError(err::kEngine,
-                          "The database schema kept changing while the statement was prepared.");
-        cache_.clear();
-      }
-    }
+    const std::int64_t changes = RunTranslated(
+        engine, literals,
+        [&]() -> const Translated& { return TranslationOf(st, engine, literals); },
+        [&](const Translated& t) -> const std::vector<Variant>& {
+          return ParamsOf(t, engine, literals, noValues, 0, 0, params);
+        },
+        *rows);
+    if (!select) result.rowsAffected += changes;
   } catch (const DbError& e) {
     // As Run reports a failure: the batch's first, after rolling back a
     // transaction the batch left open when the failure ended it.
@@ -517,48 +542,13 @@ ExecResult Program::Run(Engine& engine, const Literals& literals) {
     return values[at];
   };
   std::vector<Variant>& params = buffers.use.params;
-  auto bind = [&](const Translated& t) -> const std::vector<Variant>& {
-    params.clear();
-    if (t.literalsOnly) return params;
-    params.reserve(t.params.size());
-    for (const Param& p : t.params) {
-      switch (p.source) {
-        case Param::Source::Literal:
-          if (p.slot >= literals.size())
-            throw MakeError(err::kEngine, "A literal of the batch is missing from its text.");
-          params.emplace_back();  // the engine binds the literal itself
-          break;
-        case Param::Source::System:
-          if (p.name == "@@error")
-            params.emplace_back(static_cast<long long>(error));
-          else if (p.name == "@@rowcount")
-            params.emplace_back(static_cast<long long>(rowcount));
-          else
-            params.emplace_back(engine.TranCount());
-          break;
-        case Param::Source::Variable:
-          params.push_back(var(p.name));
-          break;
-      }
-    }
-    return params;
-  };
-  // Runs the statement `translate` gives; when the schema changed under its
-  // translation, every kept translation goes and the statement is
-  // translated again.
   auto run = [&](auto translate, ResultSet& rows) -> std::int64_t {
-    constexpr int kMaxRetranslations = 3;
-    for (int attempt = 0;; ++attempt) {
-      const Translated& t = translate();
-      try {
-        return engine.Run(t, bind(t), literals, rows);
-      } catch (const StaleTranslation&) {
-        if (attempt >= kMaxRetranslations)
-          throw MakeError(err::kEngine,
-                          "The database schema kept changing while the statement was prepared.");
-        cache_.clear();
-      }
-    }
+    return RunTranslated(
+        engine, literals, translate,
+        [&](const Translated& t) -> const std::vector<Variant>& {
+          return ParamsOf(t, engine, literals, values, error, rowcount, params);
+        },
+        rows);
   };
   auto scalar = [&](auto translate) {
     ResultSet& o = buffers.use.scalar;

@@ -156,6 +156,21 @@ class Program {
   // Runs a batch of one statement that returns rows or changes them and
   // names no variable (single_) as Run would, without its loop and buffers.
   ExecResult RunSingle(Engine& engine, const Literals& literals);
+  // The values a run gives Engine::Run for the parameters of `t` (into
+  // `params`): none when all are literals, else an empty one for a literal
+  // (the engine binds it), @@error and @@rowcount from `error` and
+  // `rowcount`, @@trancount from the engine, a variable from `values` (by
+  // VarSlot; 137 when it is not declared).
+  const std::vector<Variant>& ParamsOf(const Translated& t, Engine& engine,
+                                       const Literals& literals, const std::vector<Variant>& values,
+                                       std::int64_t error, std::int64_t rowcount,
+                                       std::vector<Variant>& params) const;
+  // Runs the statement `translate()` gives with the parameters `bind(t)`
+  // gives; when the schema changed under its translation, every kept
+  // translation goes and the statement is translated again.
+  template <typename Translate, typename Bind>
+  std::int64_t RunTranslated(Engine& engine, const Literals& literals, Translate translate,
+                             Bind bind, ResultSet& rows);
   // The index of a declared variable (name without @, in any case) among a
   // run's values, kNoVar for a name that is not declared.
   static constexpr std::size_t kNoVar = static_cast<std::size_t>(-1);
