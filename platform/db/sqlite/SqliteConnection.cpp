@@ -29,6 +29,8 @@ constexpr int kMinimumSqliteVersion = 3039000;
 constexpr std::size_t kMaxShapes = 512;
 constexpr std::size_t kMaxProgramsPerShape = 8;
 constexpr std::size_t kMaxShapesPerPrefix = 16;
+// The most rows a result's row list is made ready for before the first one.
+constexpr std::size_t kRowsReserved = 64;
 constexpr std::size_t kMaxStatements = 1024;
 constexpr std::string_view kProcGetMaxFormNo = "P_GetMaxFormNo";
 
@@ -699,6 +701,10 @@ class SqliteConnection final : public Connection, private tsql::Engine, private 
     // The distance in bytes between the values of two neighbouring columns
     // of a row (ColumnStride), -1 before the first row; 0 to look each up.
     std::ptrdiff_t columnStride = -1;
+    // The rows the statement's last run returned (at most kRowsReserved):
+    // a statement mostly returns as many rows as last time, so that its
+    // result's row list is made once instead of grown.
+    std::size_t lastRows = 0;
     // What a run reads for every parameter and every column, side by side:
     // the literal slot of each parameter (kNoSlot for a value the runner
     // gives) and the type of each result column.
@@ -763,6 +769,11 @@ class SqliteConnection final : public Connection, private tsql::Engine, private 
       if (const std::uint32_t slot = prepared.slots[i]; slot != Prepared::kNoSlot) {
         if (slot >= literals.size())
           throw tsql::MakeError(err::kEngine, "A literal of the batch is missing from its text.");
+        if (const tsql::Literal& l = literals[slot]; l.plain) {
+          // A quoted text without a doubled quote is its own value.
+          sqlite3_bind_text(st, at, l.raw.data(), static_cast<int>(l.raw.size()), SQLITE_STATIC);
+          continue;
+        }
         tsql::BindLiteral(literals[slot], literal_);
         if (!literal_.isText)
           sqlite3_bind_int64(st, at, literal_.integer);
@@ -836,7 +847,10 @@ class SqliteConnection final : public Connection, private tsql::Engine, private 
         throw tsql::MakeError(err::kEngine, "SQLite kept refusing to prepare a statement.");
     }
     const bool rows = !t.columns.empty();
-    if (rows) out.columns = prepared->columns;
+    if (rows) {
+      out.columns = prepared->columns;
+      if (prepared->lastRows > 0) out.rows.reserve(prepared->lastRows);
+    }
     const int width = static_cast<int>(t.columns.size());
     for (; rc == SQLITE_ROW; rc = sqlite3_step(st)) {
       if (!rows) continue;
@@ -856,6 +870,7 @@ class SqliteConnection final : public Connection, private tsql::Engine, private 
       SyncTransactionState();
       throw e;
     }
+    if (rows) prepared->lastRows = std::min(out.rows.size(), kRowsReserved);
     return t.changesRows ? sqlite3_changes64(db_) : 0;
   }
 

@@ -357,6 +357,11 @@ const Translated& Program::Keep(const void* site, Translated t) {
   if (!found) found = cache_.emplace_back(site, std::make_unique<Variants>()).second.get();
   Variants& kept = *found;
   if (kept.count >= kMaxVariants) kept = Variants{};
+  // The values and lengths first: they are what differs between the texts
+  // of a shape, so that a translation that does not fit finds out at once.
+  std::stable_partition(t.facts.begin(), t.facts.end(), [](const LiteralFact& f) {
+    return f.what == LiteralFact::What::Value || f.what == LiteralFact::What::Length;
+  });
   std::vector<std::pair<LiteralFact::What, std::size_t>> reads;
   std::string key;
   for (const LiteralFact& f : t.facts) {

@@ -20,8 +20,9 @@ enum : unsigned char {
   kIdentPart = 2,
   kDigit = 4,
   kSpace = 8,
-  kSymbol = 16,    // a one-character operator or punctuation
-  kCommentCh = 32  // '-' and '/', which may open a comment
+  kSymbol = 16,     // a one-character operator or punctuation
+  kCommentCh = 32,  // '-' and '/', which may open a comment
+  kNumberOn = 64    // '.', 'e', 'E', 'x', 'X': after digits, the number may go on
 };
 
 constexpr std::array<unsigned char, 256> kClasses = [] {
@@ -38,6 +39,7 @@ constexpr std::array<unsigned char, 256> kClasses = [] {
     if (c == ' ' || c == '\t' || c == '\r' || c == '\n' || c == '\f' || c == '\v') v |= kSpace;
     if (kSymbols.find(static_cast<char>(c)) != std::string_view::npos) v |= kSymbol;
     if (c == '-' || c == '/') v |= kCommentCh;
+    if (c == '.' || c == 'e' || c == 'E' || c == 'x' || c == 'X') v |= kNumberOn;
     t[static_cast<std::size_t>(c)] = v;
   }
   return t;
@@ -384,7 +386,10 @@ ShapeMatcher::ShapeMatcher(std::string key) : key_(std::move(key)) {
   while (true) {
     const std::size_t mark = key_.find('\0', k);
     if (mark == std::string::npos || mark + 1 >= key_.size()) break;
-    pieces_.push_back(Piece{k, mark - k, key_[mark + 1]});
+    // Whether the byte before the literal can continue a word: only then
+    // must a match check that the literal does not continue it.
+    const bool afterWord = mark == k || Is(key_[mark - 1], kIdentPart);
+    pieces_.push_back(Piece{k, mark - k, key_[mark + 1], afterWord});
     k = mark + 2;
   }
   tailOffset_ = k;
@@ -466,7 +471,8 @@ bool ShapeMatcher::Match(std::string_view sql, Literals& literals) const {
       i += piece.length;
       // The literal must begin a token: after a word, a digit or N would
       // continue the word.
-      if (i > 0 && Is(s[i], kIdentPart) && Is(s[i - 1], kIdentPart)) return false;
+      if (piece.afterWord && i > 0 && Is(s[i], kIdentPart) && Is(s[i - 1], kIdentPart))
+        return false;
       const char c = s[i];
       // The common literals read here directly: a quoted string without a
       // doubled quote, and a whole number that ends before anything that
@@ -488,9 +494,7 @@ bool ShapeMatcher::Match(std::string_view sql, Literals& literals) const {
         while (j < n && Is(s[j], kDigit)) ++j;
         // Nine digits or fewer are always an int, leading zeros or not.
         constexpr std::size_t kIntDigits = 9;
-        const char next = j < n ? s[j] : ' ';
-        if (j - i <= kIntDigits && next != '.' && next != 'e' && next != 'E' && next != 'x' &&
-            next != 'X') {
+        if (j - i <= kIntDigits && (j == n || !Is(s[j], kNumberOn))) {
           if (piece.cls != 'i') return false;
           lit.kind = TokenKind::Integer;
           lit.unicode = false;

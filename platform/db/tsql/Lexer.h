@@ -116,6 +116,7 @@ class ShapeMatcher {
   struct Piece {
     std::size_t offset = 0, length = 0;  // the text before a literal, in key_
     char cls = 0;                        // the literal's class
+    bool afterWord = true;               // the text before it may end in a word
   };
   std::string key_;
   std::vector<Piece> pieces_;
