@@ -31,7 +31,8 @@ set(CMAKE_EXE_LINKER_FLAGS_INIT "-static")
 set(CMAKE_SHARED_LINKER_FLAGS_INIT "-static")
 set(CMAKE_MODULE_LINKER_FLAGS_INIT "-static")
 
-# Test programs run under wine.
+# Test programs run under wine, unless LISD_WINE is set to OFF: on a machine
+# that cannot run 32-bit programs the build makes them without running them.
 find_program(LISD_WINE wine)
 if(LISD_WINE)
   set(CMAKE_CROSSCOMPILING_EMULATOR ${LISD_WINE})

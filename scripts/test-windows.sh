@@ -23,6 +23,29 @@ cache=${LISD_WIN_CACHE:-"$build/deps"}
 "$root/scripts/install-windows-deps.sh" --build-dir "$build" --qt
 mapfile -t options <"$cache/cmake-options"
 
+# wine runs 32-bit Windows programs as 32-bit Linux processes. A kernel
+# without 32-bit support refuses to start them at all ("Exec format error");
+# on such a machine the Windows build is still made and its DLL checked, but
+# nothing of it can run: that is said loudly, and the tests under wine and
+# the parity runs are left to a machine that can run them.
+wine_loader=/usr/lib/wine/wine
+if [ -x "$wine_loader" ] && ! probe=$("$wine_loader" --version 2>&1) &&
+  grep -q 'Exec format error' <<<"$probe"; then
+  echo "== Windows build (i686-w64-mingw32), without running it"
+  cmake -S "$root" -B "$build/release" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+    -DLISD_BUILD_BENCH=OFF -DLISD_WINE=OFF "${options[@]}" >/dev/null
+  cmake --build "$build/release" -j "${LISD_WIN_JOBS:-$(nproc)}"
+  "$root/scripts/check-dll.sh" "$build/release"
+  touch "$build/tests-not-run"
+  echo "== Windows tests NOT RUN: this machine cannot run 32-bit programs"
+  echo "   (starting the 32-bit wine loader gives: Exec format error)."
+  echo "   The DLL, the Qt module and every test program were built; run"
+  echo "   scripts/test-windows.sh on a machine with 32-bit support to test them under wine."
+  exit 0
+fi
+rm -f "$build/tests-not-run"
+wine=$(command -v wine) || { echo "test-windows: no wine on this machine" >&2; exit 1; }
+
 xvfb_pid=
 stop_xvfb() { if [ -n "$xvfb_pid" ]; then kill "$xvfb_pid" 2>/dev/null || true; fi; }
 if command -v Xvfb >/dev/null; then
@@ -60,8 +83,9 @@ wine cmd /c exit </dev/null >/dev/null 2>&1
 # The build runs the test programs too (to list their tests), in this prefix.
 echo "== Windows build (i686-w64-mingw32)"
 cmake -S "$root" -B "$build/release" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
-  -DLISD_BUILD_BENCH=OFF "${options[@]}" >/dev/null
+  -DLISD_BUILD_BENCH=OFF -DLISD_WINE="$wine" "${options[@]}" >/dev/null
 cmake --build "$build/release" -j "${LISD_WIN_JOBS:-$(nproc)}"
+"$root/scripts/check-dll.sh" "$build/release"
 
 echo "== Windows tests under wine"
 # A test that fails is run once more: a test program has been seen, rarely, to

@@ -26,5 +26,10 @@ ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1:ha
 if [ "${LISD_SKIP_WINDOWS:-0}" != 1 ]; then
   echo "== 32-bit Windows build, tests under wine"
   scripts/test-windows.sh "$root/build/windows"
+  if [ -f "$root/build/windows/tests-not-run" ]; then
+    echo "== all Linux tests passed; the Windows build was made and checked, but its tests were"
+    echo "   NOT run (this machine cannot run 32-bit programs, see above)"
+    exit 0
+  fi
 fi
 echo "== all tests passed"
