@@ -2,8 +2,9 @@
 // Staff in front of the screen, for the tests that show the Qt module's
 // windows: each step waits for a modal window with the caption given (and,
 // when the step has a `ready` test, until that holds) and acts on it; the
-// steps run in order. Whatever is still open after the steps, or after ten
-// seconds, is closed so a test never hangs. A test that hangs all the same
+// steps run in order. Whatever is still open after `kGiveUpSeconds` is
+// closed so a test never hangs (long enough for a loaded machine to render
+// and print; a test that passes never waits for it). A test that hangs all the same
 // (its thread stuck outside any event loop, where no timer fires) is ended
 // by a watchdog thread after `kHangSeconds`, with a message, as a failure.
 // Header only: for the test programs that link Qt.
@@ -15,6 +16,8 @@
 #include <QApplication>
 #include <QCheckBox>
 #include <QDialog>
+#include <QFileDialog>
+#include <QLineEdit>
 #include <QMessageBox>
 #include <QMetaObject>
 #include <QPushButton>
@@ -86,10 +89,12 @@ struct Step {
 class Staff {
  public:
   static constexpr int kHangSeconds = 120;
+  static constexpr int kGiveUpSeconds = 60;
 
   explicit Staff(std::vector<Step> steps) : steps_(std::move(steps)) {
     QObject::connect(&timer_, &QTimer::timeout, [this] { Tick(); });
     timer_.start(10);
+    started_ = std::chrono::steady_clock::now();
   }
   bool Done() const { return next_ == steps_.size(); }
   QString seen;  // the captions met, in order, separated by "|"
@@ -97,7 +102,8 @@ class Staff {
  private:
   void Tick() {
     QWidget* modal = QApplication::activeModalWidget();
-    if (++ticks_ > 1000) {  // ten seconds: give up and close what is open
+    if (std::chrono::steady_clock::now() - started_ > std::chrono::seconds(kGiveUpSeconds)) {
+      // Give up and close what is open.
       if (auto* dialog = qobject_cast<QDialog*>(modal))
         dialog->reject();  // also a dialog that refuses its close box
       else if (modal)
@@ -113,7 +119,7 @@ class Staff {
   }
   std::vector<Step> steps_;
   std::size_t next_ = 0;
-  int ticks_ = 0;
+  std::chrono::steady_clock::time_point started_;
   QTimer timer_;
   Watchdog watchdog_{kHangSeconds};
 };
@@ -148,6 +154,18 @@ inline void Press(QWidget* window, const QString& text) {
   QAbstractButton* button = ButtonWithText(window, text);
   ASSERT_NE(button, nullptr) << text.toStdString() << " in " << window->windowTitle().toStdString();
   Click(button);
+}
+
+// Types `name` into the file name box of `dialog`, as a person does, and
+// accepts the dialog from the event loop. (QFileDialog::selectFile leaves
+// the box as it is while the box has the keyboard focus, which depends on
+// when the platform made the dialog active: the dialog then stays open.)
+inline void SaveAs(QFileDialog* dialog, const QString& name) {
+  ASSERT_NE(dialog, nullptr);
+  auto* box = dialog->findChild<QLineEdit*>(QStringLiteral("fileNameEdit"));
+  ASSERT_NE(box, nullptr) << "the file dialog has no file name box";
+  box->setText(name);
+  QMetaObject::invokeMethod(dialog, &QDialog::accept, Qt::QueuedConnection);
 }
 
 // Presses `which` of the message box `window`, whose default button must be

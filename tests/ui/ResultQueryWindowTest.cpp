@@ -188,8 +188,7 @@ class ResultPrinting : public ResultQueryWindow {
             auto* dialog = qobject_cast<QFileDialog*>(w);
             ASSERT_NE(dialog, nullptr);
             out.savedFolder = dialog->directory().absolutePath();
-            dialog->selectFile(fileName);
-            QMetaObject::invokeMethod(dialog, &QDialog::accept, Qt::QueuedConnection);
+            testing::SaveAs(dialog, fileName);
           }},
          {"打印预览", [&](QWidget* w) { Trigger(PreviewAction(w, "actClose")); }},
          {kCaption, [](QWidget* w) { testing::Press(w, QStringLiteral("关闭")); }}});

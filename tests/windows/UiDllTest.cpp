@@ -77,6 +77,7 @@ std::vector<std::string> ExportedNames(HMODULE module) {
 
 using testing::Press;
 using testing::PressBox;
+using testing::SaveAs;
 using testing::Staff;
 using testing::Step;
 
@@ -306,8 +307,7 @@ TEST_F(UiDll, TheResultWindowListsAndPrintsTheDispensedSamples) {
                   auto* dialog = qobject_cast<QFileDialog*>(w);
                   ASSERT_NE(dialog, nullptr);
                   folder = dialog->directory().absolutePath();
-                  dialog->selectFile(QStringLiteral("样本清单"));
-                  QMetaObject::invokeMethod(dialog, &QDialog::accept, Qt::QueuedConnection);
+                  SaveAs(dialog, QStringLiteral("样本清单"));
                 }},
                {"打印预览", [&](QWidget* w) { TriggerLater(w, "actClose"); }},
                {"样本分发查询", [&](QWidget* w) { Press(w, QStringLiteral("关闭")); }}});
