@@ -59,6 +59,19 @@ constexpr bool IsAscii(std::string_view s) {
   return true;
 }
 
+// How many bytes at the start of the text are ASCII (below 0x80): the length
+// of the text when all are. Eight bytes at a time, as IsAscii reads them.
+inline std::size_t AsciiPrefixLength(std::string_view s) {
+  std::size_t i = 0;
+  for (; i + 8 <= s.size(); i += 8) {
+    std::uint64_t word;
+    std::memcpy(&word, s.data() + i, sizeof word);
+    if ((word & 0x8080808080808080ULL) != 0) break;
+  }
+  while (i < s.size() && static_cast<unsigned char>(s[i]) < 0x80) ++i;
+  return i;
+}
+
 // The text as a SQL string literal: in single quotes, each quote in it doubled.
 inline std::string QuoteSql(std::string_view text) {
   std::string out;

@@ -20,6 +20,19 @@ using tsql::Kind;
 constexpr char kErrorMark = '\x1e';
 
 std::string_view Text(sqlite3_value* v) {
+#if SQLITE_VERSION_NUMBER >= 3040000
+  // A UTF-8 text is read as its bytes stand: asking for it as a C string
+  // makes SQLite copy any text that comes without a terminating zero (the
+  // value of a column read from an index, for one) into memory of its own,
+  // which costs more than most of these functions. Reading a text as bytes
+  // leaves its value and type as they are.
+  if (sqlite3_value_type(v) == SQLITE_TEXT && sqlite3_value_encoding(v) == SQLITE_UTF8) {
+    const void* bytes = sqlite3_value_blob(v);
+    return bytes ? std::string_view(static_cast<const char*>(bytes),
+                                    static_cast<std::size_t>(sqlite3_value_bytes(v)))
+                 : std::string_view();
+  }
+#endif
   const auto* p = reinterpret_cast<const char*>(sqlite3_value_text(v));
   return p ? std::string_view(p, static_cast<std::size_t>(sqlite3_value_bytes(v)))
            : std::string_view();
