@@ -114,8 +114,7 @@ void Convert(sqlite3_context* ctx, int, sqlite3_value** argv) {
       if (type != SQLITE_TEXT) throw tsql::Unsupported("conversion of a number to datetime");
       // A canonical text is its own date-time: returned as it is, not copied.
       const std::string_view text = Text(v);
-      tsql::DateParts parts;
-      if (tsql::SplitCanonical(text, parts)) return sqlite3_result_value(ctx, v);
+      if (tsql::IsCanonical(text)) return sqlite3_result_value(ctx, v);
       return ResultText(ctx, tsql::TextToDateTime(text));
     }
     if (k == Kind::Text) return ResultText(ctx, NumberText(v, Kind::Float));
@@ -141,8 +140,7 @@ void Format(sqlite3_context* ctx, int, sqlite3_value** argv) {
   // A stored date-time is canonical ("yyyy-mm-dd hh:nn:ss.zzz"); the styles
   // that write a piece of that text as it stands return the piece.
   const std::string_view text = Text(argv[0]);
-  tsql::DateParts parts;
-  if (tsql::SplitCanonical(text, parts)) {
+  if (tsql::IsCanonical(text)) {
     std::size_t from = 0, length = 0;
     switch (sqlite3_value_int(argv[1])) {
       case 8:
