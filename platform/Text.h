@@ -77,9 +77,16 @@ inline std::string QuoteSql(std::string_view text) {
   std::string out;
   out.reserve(text.size() + 2);
   out += '\'';
-  for (char c : text) {
-    if (c == '\'') out += '\'';
-    out += c;
+  // The text between its quotes is appended a run at a time.
+  for (std::size_t at = 0;;) {
+    const std::size_t quote = text.find('\'', at);
+    if (quote == std::string_view::npos) {
+      out.append(text.substr(at));
+      break;
+    }
+    out.append(text.substr(at, quote + 1 - at));
+    out += '\'';
+    at = quote + 1;
   }
   out += '\'';
   return out;
