@@ -11,6 +11,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "platform/db/Connection.h"
 #include "platform/db/sqlite/Functions.h"
@@ -98,6 +99,33 @@ TEST_F(FormatFunction, EveryStyleAsTheGeneralConversionForEveryKindOfText) {
                 expected);
     }
   }
+}
+
+// Texts met again are known by their bytes: valid texts and texts that
+// differ from them in one byte (invalid, or valid but another time) follow
+// each other, more different ones than are kept.
+TEST_F(FormatFunction, TextsMetAgainAndTheirNearMisses) {
+  const std::string valid[] = {"2024-02-29 23:59:59.999", "1753-01-01 00:00:00.000",
+                               "2024-03-05 14:20:33.123", "2025-12-31 09:08:07.006",
+                               "9999-12-31 23:59:59.999", "2024-03-05 14:20:33.124"};
+  std::vector<std::string> texts;
+  for (int round = 0; round < 3; ++round)
+    for (const std::string& v : valid) {
+      texts.push_back(v);
+      for (std::size_t at = 0; at < v.size(); ++at)
+        for (const char b : {'0', '9', ':', '\0'}) {
+          std::string near = v;
+          near[at] = b;
+          texts.push_back(near);
+          texts.push_back(v);
+        }
+    }
+  // One statement after the other on the same connection, which keeps the
+  // texts it met across its statements.
+  for (const int style : {108, 120, 121, 23, 112})
+    for (const std::string& text : texts)
+      EXPECT_EQ(One("SELECT tsql_fmt(?1, ?2)", text, style), Expected(text, style))
+          << "'" << text << "' style " << style;
 }
 
 TEST_F(FormatFunction, TheValueReadStaysWhatItWas) {
