@@ -1,5 +1,6 @@
 #include "platform/DateTime.h"
 
+#include <array>
 #include <cctype>
 #include <chrono>
 #include <cmath>
@@ -287,14 +288,30 @@ std::string DateTime::Format(std::string_view pattern) const {
     }
     t += count;
   };
+  // The milliseconds of a day (below 86 400 000) as hh:nn:ss.zzz, two
+  // digits at a time from a table.
   auto time = [&](std::int64_t ms) {
-    digits(static_cast<int>(ms / 3'600'000), 2);
+    static constexpr auto kPairs = [] {
+      std::array<char, 200> pairs{};
+      for (int i = 0; i < 100; ++i) {
+        pairs[static_cast<std::size_t>(2 * i)] = static_cast<char>('0' + i / 10);
+        pairs[static_cast<std::size_t>(2 * i + 1)] = static_cast<char>('0' + i % 10);
+      }
+      return pairs;
+    }();
+    auto pair = [&t](std::uint32_t v) {
+      std::memcpy(t, kPairs.data() + 2 * v, 2);
+      t += 2;
+    };
+    const auto m = static_cast<std::uint32_t>(ms);
+    pair(m / 3'600'000);
     *t++ = ':';
-    digits(static_cast<int>(ms / 60'000 % 60), 2);
+    pair(m / 60'000 % 60);
     *t++ = ':';
-    digits(static_cast<int>(ms / 1000 % 60), 2);
+    pair(m / 1000 % 60);
     *t++ = '.';
-    digits(static_cast<int>(ms % 1000), 3);
+    *t++ = static_cast<char>('0' + m % 1000 / 100);
+    pair(m % 100);
     return std::string(text, static_cast<std::size_t>(t - text));
   };
   if (pattern == kTime) {
