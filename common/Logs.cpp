@@ -104,10 +104,11 @@ std::string& LineBuffer() {
   return buffer;
 }
 
-// Appends the line's start for `at`: its time and the separator.
-void AppendStamp(std::string& out, const DateTime& at) {
-  out += at.Format(kLogTimeFormat);
-  out += kLogSeparator;
+// The line's start for `at`: its time and the separator.
+std::string Stamp(const DateTime& at) {
+  std::string stamp = at.Format(kLogTimeFormat);
+  stamp += kLogSeparator;
+  return stamp;
 }
 
 // Appends `text` in GBK. The stamp, the separator and the line end are ASCII,
@@ -151,7 +152,7 @@ void AppendLogLine(const std::string& fileName, const std::string& text, bool fo
     if (!force && !CurrentLogSettings().LogSwitch) return;
     std::string& line = LineBuffer();
     line.clear();
-    AppendStamp(line, DateTime::Now());
+    line += Stamp(DateTime::Now());
     AppendGbk(line, text);
     line += kLogLineEnd;
     if (const std::optional<std::string> error = LogFiles().Append(fileName, line))
@@ -165,11 +166,12 @@ void AppendLogLines(const std::string& fileName, const std::vector<std::string>&
                     std::size_t first) {
   try {
     if (first >= texts.size()) return;
-    const DateTime now = DateTime::Now();
+    // The lines of one call share their time: the stamp is written once.
+    const std::string stamp = Stamp(DateTime::Now());
     std::string& lines = LineBuffer();
     lines.clear();
     for (std::size_t i = first; i < texts.size(); ++i) {
-      AppendStamp(lines, now);
+      lines += stamp;
       AppendGbk(lines, texts[i]);
       lines += kLogLineEnd;
     }

@@ -648,11 +648,13 @@ bool InsertDispenseResult(const std::string& serialNo, const std::string& itemNo
   const std::string type = TypeNo();
   DataSet& items = st.ItemWorkTable;
 
-  // The item's undispensed work row.
+  // The item's undispensed work row. The item number comes first: it tells
+  // the rows apart, so most rows are passed over on one comparison (the row
+  // found is the same in any order of the fields).
   std::int64_t typeNo = 0;
   if (!ParseWhole(type, typeNo) ||
-      !items.Locate("DispenseTypeNo;SerialNo;ItemNo;IfDispense",
-                    {Variant(typeNo), Variant(serialNo), Variant(item), Variant(0)}))
+      !items.Locate("ItemNo;SerialNo;DispenseTypeNo;IfDispense",
+                    {Variant(item), Variant(serialNo), Variant(typeNo), Variant(0)}))
     return true;
   const DataSet::Bookmark workRow = items.GetBookmark();
   const std::string batch = FieldText(items, "DispenseBatch");

@@ -1,5 +1,6 @@
 #include "platform/DateTime.h"
 
+#include <array>
 #include <cctype>
 #include <chrono>
 #include <cmath>
@@ -274,37 +275,61 @@ constexpr const char* kLongMonths[] = {"January",   "February", "March",    "Apr
 }  // namespace
 
 std::string DateTime::Format(std::string_view pattern) const {
-  const Parts p = DecodeClock(days_);  // no pattern letter shows the day of the year
   // The patterns of the trace and log lines and of stored times, written
   // without reading them (as the loop below writes them).
   constexpr std::string_view kTime = "hh:nn:ss.zzz";
   constexpr std::string_view kDateTime = "yyyy-mm-dd hh:nn:ss.zzz";
-  if ((pattern == kTime || pattern == kDateTime) && p.year >= 0 && p.year <= 9999) {
-    char text[kDateTime.size()];
-    char* t = text;
-    auto digits = [&t](int value, int count) {
-      for (int i = count - 1; i >= 0; --i) {
-        t[i] = static_cast<char>('0' + value % 10);
-        value /= 10;
-      }
-      t += count;
-    };
-    if (pattern.size() == kDateTime.size()) {
-      digits(p.year, 4);
-      *t++ = '-';
-      digits(p.month, 2);
-      *t++ = '-';
-      digits(p.day, 2);
-      *t++ = ' ';
+  char text[kDateTime.size()];
+  char* t = text;
+  auto digits = [&t](int value, int count) {
+    for (int i = count - 1; i >= 0; --i) {
+      t[i] = static_cast<char>('0' + value % 10);
+      value /= 10;
     }
-    digits(p.hour, 2);
+    t += count;
+  };
+  // The milliseconds of a day (below 86 400 000) as hh:nn:ss.zzz, two
+  // digits at a time from a table.
+  auto time = [&](std::int64_t ms) {
+    static constexpr auto kPairs = [] {
+      std::array<char, 200> pairs{};
+      for (int i = 0; i < 100; ++i) {
+        pairs[static_cast<std::size_t>(2 * i)] = static_cast<char>('0' + i / 10);
+        pairs[static_cast<std::size_t>(2 * i + 1)] = static_cast<char>('0' + i % 10);
+      }
+      return pairs;
+    }();
+    auto pair = [&t](std::uint32_t v) {
+      std::memcpy(t, kPairs.data() + 2 * v, 2);
+      t += 2;
+    };
+    const auto m = static_cast<std::uint32_t>(ms);
+    pair(m / 3'600'000);
     *t++ = ':';
-    digits(p.minute, 2);
+    pair(m / 60'000 % 60);
     *t++ = ':';
-    digits(p.second, 2);
+    pair(m / 1000 % 60);
     *t++ = '.';
-    digits(p.msec, 3);
+    *t++ = static_cast<char>('0' + m % 1000 / 100);
+    pair(m % 100);
     return std::string(text, static_cast<std::size_t>(t - text));
+  };
+  if (pattern == kTime) {
+    // Every log and trace line starts with one: the time of day alone, so
+    // the date is not worked out.
+    std::int64_t day = 0, ms = 0;
+    Split(days_, day, ms);
+    return time(ms);
+  }
+  const Parts p = DecodeClock(days_);  // no pattern letter shows the day of the year
+  if (pattern == kDateTime && p.year >= 0 && p.year <= 9999) {
+    digits(p.year, 4);
+    *t++ = '-';
+    digits(p.month, 2);
+    *t++ = '-';
+    digits(p.day, 2);
+    *t++ = ' ';
+    return time(((p.hour * 60LL + p.minute) * 60 + p.second) * 1000 + p.msec);
   }
   FormatText out;
   char lastToken = ' ';

@@ -2,6 +2,7 @@
 
 #include <cerrno>
 #include <cstdint>
+#include <cstring>
 #include <optional>
 #include <stdexcept>
 #include <string>
@@ -48,8 +49,7 @@ class Converter {
     // holds an ASCII byte, so a run boundary never splits a character.
     std::size_t at = 0;
     while (at < in.size()) {
-      std::size_t end = at;
-      while (end < in.size() && static_cast<unsigned char>(in[end]) < 0x80) ++end;
+      std::size_t end = at + text::AsciiPrefixLength(in.substr(at));
       out.append(in.data() + at, end - at);
       at = end;
       while (end < in.size() && static_cast<unsigned char>(in[end]) >= 0x80) ++end;
@@ -102,8 +102,12 @@ class Converter {
     while (p < end) {
       const unsigned c = *p;
       if (c < 0x80) {
-        *to++ = static_cast<char>(c);
-        ++p;
+        // A run of ASCII is copied as it stands, found eight bytes at a time.
+        const std::size_t run = text::AsciiPrefixLength(
+            std::string_view(reinterpret_cast<const char*>(p), static_cast<std::size_t>(end - p)));
+        std::memcpy(to, p, run);
+        to += run;
+        p += run;
         continue;
       }
       std::size_t len = 0;

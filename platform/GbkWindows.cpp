@@ -143,8 +143,10 @@ std::string Utf8ToGbk(std::string_view utf8, std::optional<std::size_t>* badOffs
   for (std::size_t i = 0; i < utf8.size();) {
     const auto lead = static_cast<unsigned char>(utf8[i]);
     if (lead < 0x80) {
-      out += static_cast<char>(lead);
-      ++i;
+      // A run of ASCII is the same bytes in GBK, appended at once.
+      const std::size_t run = text::AsciiPrefixLength(utf8.substr(i));
+      out.append(utf8.data() + i, run);
+      i += run;
       continue;
     }
     std::size_t length = 0;

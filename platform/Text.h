@@ -59,14 +59,34 @@ constexpr bool IsAscii(std::string_view s) {
   return true;
 }
 
+// How many bytes at the start of the text are ASCII (below 0x80): the length
+// of the text when all are. Eight bytes at a time, as IsAscii reads them.
+inline std::size_t AsciiPrefixLength(std::string_view s) {
+  std::size_t i = 0;
+  for (; i + 8 <= s.size(); i += 8) {
+    std::uint64_t word;
+    std::memcpy(&word, s.data() + i, sizeof word);
+    if ((word & 0x8080808080808080ULL) != 0) break;
+  }
+  while (i < s.size() && static_cast<unsigned char>(s[i]) < 0x80) ++i;
+  return i;
+}
+
 // The text as a SQL string literal: in single quotes, each quote in it doubled.
 inline std::string QuoteSql(std::string_view text) {
   std::string out;
   out.reserve(text.size() + 2);
   out += '\'';
-  for (char c : text) {
-    if (c == '\'') out += '\'';
-    out += c;
+  // The text between its quotes is appended a run at a time.
+  for (std::size_t at = 0;;) {
+    const std::size_t quote = text.find('\'', at);
+    if (quote == std::string_view::npos) {
+      out.append(text.substr(at));
+      break;
+    }
+    out.append(text.substr(at, quote + 1 - at));
+    out += '\'';
+    at = quote + 1;
   }
   out += '\'';
   return out;

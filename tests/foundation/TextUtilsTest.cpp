@@ -50,6 +50,18 @@ TEST(QuoteOrNull, Cases) {
   for (const auto& c : cases) EXPECT_EQ(QuoteOrNull(c.value, c.raw), c.result) << c.value;
   EXPECT_EQ(QuotedSql("1001'; drop table t --"), "'1001''; drop table t --'");
   EXPECT_EQ(QuotedSql(""), "''");
+  // Quotes at the ends, side by side, alone, and between UTF-8 characters.
+  const struct {
+    std::string_view text, quoted;
+  } quoted[] = {
+      {"'", "''''"},
+      {"'a", "'''a'"},
+      {"a'", "'a'''"},
+      {"a''b'''", "'a''''b'''''''"},
+      {"\xE5\xBC\xA0'\xE4\xB8\x89", "'\xE5\xBC\xA0''\xE4\xB8\x89'"},
+      {std::string_view("a\0'b", 4), std::string_view("'a\0''b'", 7)},
+  };
+  for (const auto& c : quoted) EXPECT_EQ(QuotedSql(c.text), c.quoted) << c.text;
 }
 
 TEST(EncodeText, AlphabetIsSafeInSettingsFiles) {

@@ -86,13 +86,11 @@ TEST(DateTime, FormatPatterns) {
 // same pattern in capitals gives, whatever the date: early and late years,
 // days before day 0, a time that rounds into the next day.
 TEST(DateTime, FrequentPatternsAsEveryPattern) {
-  const DateTime dates[] = {At(2024, 3, 5, 14, 7, 9, 45),
-                            At(987, 1, 2, 3, 4, 5, 6),
-                            At(9999, 12, 31, 23, 59, 59, 999),
-                            DateTime(-1.25),
-                            DateTime(45356.9999999999),
-                            DateTime(3'000'000.5),
-                            DateTime()};
+  const DateTime dates[] = {At(2024, 3, 5, 14, 7, 9, 45),      At(987, 1, 2, 3, 4, 5, 6),
+                            At(9999, 12, 31, 23, 59, 59, 999), DateTime(-1.25),
+                            DateTime(45356.9999999999),        DateTime(3'000'000.5),
+                            DateTime(12'345.0 / 86'400'000),  // an elapsed time of a trace line
+                            DateTime(-0.4999999999),           DateTime()};
   for (const DateTime& d : dates) {
     SCOPED_TRACE(d.Days());
     EXPECT_EQ(d.Format("hh:nn:ss.zzz"), d.Format("HH:NN:SS.ZZZ"));

@@ -98,6 +98,38 @@ TEST(Gbk, MixedTextsReportTheFirstBrokenPlaceOfTheWholeText) {
     }
 }
 
+// Runs of ASCII are copied in words of eight bytes: a run of any length, at
+// any place before, between and after characters (known to the converter
+// or not, or broken), must come out as it went in, with the characters
+// converted and the first broken place reported at its offset.
+TEST(Gbk, AsciiRunsOfEveryLengthAroundCharacters) {
+  const std::string ascii = "0123456789abcdefghij";  // up to 20 bytes a run
+  struct Piece {
+    const char* utf8;
+    const char* gbk;
+    bool broken;
+  };
+  const Piece pieces[] = {
+      {"\xE7\xB3\xBB", "\xcf\xb5", false},  // met in earlier tests
+      {"\xE5\x9C\xB0", "\xb5\xd8", false},  // met for the first time in this test
+      {"\xC2\xA7", "\xa1\xec", false},      // a two-byte sequence
+      {"\xE6\x95", "?", true},              // cut off before the next run
+  };
+  for (const Piece& piece : pieces) {
+    for (std::size_t before = 0; before <= ascii.size(); ++before) {
+      for (std::size_t after : {std::size_t{0}, std::size_t{1}, std::size_t{7}, std::size_t{8},
+                                std::size_t{9}, std::size_t{16}, std::size_t{17}}) {
+        const std::string head = ascii.substr(0, before), tail = ascii.substr(0, after);
+        const std::string utf8 = head + piece.utf8 + tail + "\xE8\xBF\x90" + head;
+        const std::string gbk = head + piece.gbk + tail + "\xd4\xcb" + head;
+        std::optional<std::size_t> bad;
+        EXPECT_EQ(Utf8ToGbk(utf8, &bad), gbk) << utf8;
+        EXPECT_EQ(bad, piece.broken ? std::optional<std::size_t>(before) : std::nullopt) << utf8;
+      }
+    }
+  }
+}
+
 // The code page of the Windows build knows more than the iconv converter: the
 // user-defined codes, mapped to the private use area. Both builds refuse them.
 TEST(Gbk, UserDefinedCodesAndPrivateUseCharactersAreRefused) {

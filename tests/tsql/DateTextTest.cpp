@@ -13,6 +13,7 @@
 namespace {
 
 using lis::db::tsql::DateParts;
+using lis::db::tsql::IsCanonical;
 using lis::db::tsql::ParseDateText;
 using lis::db::tsql::SplitCanonical;
 
@@ -42,6 +43,7 @@ TEST(CanonicalDateText, AcceptsExactlyTheFormAtEveryByte) {
       const bool accepted = SplitCanonical(text, got);
       const auto parsed = HasCanonicalForm(text) ? ParseDateText(text) : std::nullopt;
       ASSERT_EQ(accepted, parsed.has_value()) << "byte " << b << " at " << at << ": " << text;
+      ASSERT_EQ(IsCanonical(text), accepted) << "byte " << b << " at " << at << ": " << text;
       if (!accepted) continue;
       EXPECT_EQ(got.year, parsed->year) << text;
       EXPECT_EQ(got.month, parsed->month) << text;
@@ -81,7 +83,33 @@ TEST(CanonicalDateText, RefusesOtherLengthsAndInvalidDates) {
   for (const Case& c : cases) {
     DateParts p;
     EXPECT_EQ(SplitCanonical(c.text, p), c.accepted) << c.text;
+    EXPECT_EQ(IsCanonical(c.text), c.accepted) << c.text;
   }
+}
+
+// Every two-digit value of each field of the time, and every day of every
+// month of years around the leap rules and the first year: the check
+// without the parts agrees with the split and with the general parser.
+TEST(CanonicalDateText, CheckWithoutPartsAgreesOnEveryFieldValue) {
+  auto two = [](int v) {
+    return std::string{static_cast<char>('0' + v / 10), static_cast<char>('0' + v % 10)};
+  };
+  auto agree = [](const std::string& text) {
+    DateParts p;
+    const bool split = SplitCanonical(text, p);
+    ASSERT_EQ(IsCanonical(text), split) << text;
+    ASSERT_EQ(ParseDateText(text).has_value(), split) << text;
+  };
+  for (int v = 0; v < 100; ++v) {
+    agree("2024-03-05 " + two(v) + ":20:33.123");
+    agree("2024-03-05 14:" + two(v) + ":33.123");
+    agree("2024-03-05 14:20:" + two(v) + ".123");
+    agree("2024-" + two(v) + "-05 14:20:33.123");
+  }
+  for (const char* year : {"1752", "1753", "1900", "2000", "2023", "2024", "2100", "9999"})
+    for (int month = 1; month <= 12; ++month)
+      for (int day = 0; day < 100; ++day)
+        agree(std::string(year) + "-" + two(month) + "-" + two(day) + " 00:00:00.000");
 }
 
 }  // namespace

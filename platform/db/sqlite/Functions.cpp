@@ -3,6 +3,8 @@
 #include <sqlite3.h>
 
 #include <cmath>
+#include <cstdint>
+#include <cstring>
 #include <exception>
 #include <limits>
 #include <string_view>
@@ -20,6 +22,19 @@ using tsql::Kind;
 constexpr char kErrorMark = '\x1e';
 
 std::string_view Text(sqlite3_value* v) {
+#if SQLITE_VERSION_NUMBER >= 3040000
+  // A UTF-8 text is read as its bytes stand: asking for it as a C string
+  // makes SQLite copy any text that comes without a terminating zero (the
+  // value of a column read from an index, for one) into memory of its own,
+  // which costs more than most of these functions. Reading a text as bytes
+  // leaves its value and type as they are.
+  if (sqlite3_value_type(v) == SQLITE_TEXT && sqlite3_value_encoding(v) == SQLITE_UTF8) {
+    const void* bytes = sqlite3_value_blob(v);
+    return bytes ? std::string_view(static_cast<const char*>(bytes),
+                                    static_cast<std::size_t>(sqlite3_value_bytes(v)))
+                 : std::string_view();
+  }
+#endif
   const auto* p = reinterpret_cast<const char*>(sqlite3_value_text(v));
   return p ? std::string_view(p, static_cast<std::size_t>(sqlite3_value_bytes(v)))
            : std::string_view();
@@ -101,8 +116,7 @@ void Convert(sqlite3_context* ctx, int, sqlite3_value** argv) {
       if (type != SQLITE_TEXT) throw tsql::Unsupported("conversion of a number to datetime");
       // A canonical text is its own date-time: returned as it is, not copied.
       const std::string_view text = Text(v);
-      tsql::DateParts parts;
-      if (tsql::SplitCanonical(text, parts)) return sqlite3_result_value(ctx, v);
+      if (tsql::IsCanonical(text)) return sqlite3_result_value(ctx, v);
       return ResultText(ctx, tsql::TextToDateTime(text));
     }
     if (k == Kind::Text) return ResultText(ctx, NumberText(v, Kind::Float));
@@ -122,14 +136,52 @@ void ToText(sqlite3_context* ctx, int, sqlite3_value** argv) {
   ResultText(ctx, s);
 }
 
+// The canonical date-time texts that tsql_fmt of one connection found valid
+// last. A query formats the same few texts row after row (the time windows
+// of the configuration rows, the specimen's time), and a text met again is
+// known by comparing its bytes. SQLite calls the functions of a connection
+// one at a time, so the connection's own copy needs no lock.
+class KnownCanonicalTexts {
+ public:
+  // True exactly when tsql::IsCanonical(text) is.
+  bool IsCanonical(std::string_view text) {
+    if (text.size() != kSize) return false;
+    const Words w = WordsOf(text.data());
+    for (int i = 0; i < count_; ++i)
+      if (known_[i].a == w.a && known_[i].b == w.b && known_[i].c == w.c) return true;
+    if (!tsql::IsCanonical(text)) return false;
+    known_[next_] = w;
+    next_ = (next_ + 1) % kEntries;
+    if (count_ < kEntries) ++count_;
+    return true;
+  }
+
+ private:
+  static constexpr std::size_t kSize = 23;  // "yyyy-mm-dd hh:nn:ss.zzz"
+  static constexpr int kEntries = 4;
+  // The 23 bytes as three words at 0, 8 and 15 (the last two share a byte).
+  struct Words {
+    std::uint64_t a = 0, b = 0, c = 0;
+  };
+  static Words WordsOf(const char* p) {
+    Words w;
+    std::memcpy(&w.a, p, 8);
+    std::memcpy(&w.b, p + 8, 8);
+    std::memcpy(&w.c, p + 15, 8);
+    return w;
+  }
+  Words known_[kEntries];
+  int count_ = 0, next_ = 0;
+};
+
 // tsql_fmt(datetime, style): CONVERT(varchar, datetime, style).
 void Format(sqlite3_context* ctx, int, sqlite3_value** argv) {
   if (sqlite3_value_type(argv[0]) == SQLITE_NULL) return sqlite3_result_null(ctx);
   // A stored date-time is canonical ("yyyy-mm-dd hh:nn:ss.zzz"); the styles
   // that write a piece of that text as it stands return the piece.
   const std::string_view text = Text(argv[0]);
-  tsql::DateParts parts;
-  if (tsql::SplitCanonical(text, parts)) {
+  auto* known = static_cast<KnownCanonicalTexts*>(sqlite3_user_data(ctx));
+  if (known ? known->IsCanonical(text) : tsql::IsCanonical(text)) {
     std::size_t from = 0, length = 0;
     switch (sqlite3_value_int(argv[1])) {
       case 8:
@@ -377,7 +429,6 @@ bool RegisterTsqlFunctions(sqlite3* db) {
   static constexpr Fn kFunctions[] = {
       {"tsql_cvt", 2, Guarded<Convert>, true},
       {"tsql_totext", 3, Guarded<ToText>, true},
-      {"tsql_fmt", 2, Guarded<Format>, true},
       {"tsql_datepart", 2, Guarded<DatePartFn>, true},
       {"tsql_getdate", 0, Guarded<GetDate>, false},
       {"tsql_charindex", 2, Guarded<CharIndex>, true},
@@ -398,7 +449,12 @@ bool RegisterTsqlFunctions(sqlite3* db) {
                                    nullptr) != SQLITE_OK)
       return false;
   }
-  return true;
+  // tsql_fmt, with the connection's own known texts (freed by SQLite with
+  // the function, also when the registration fails).
+  return sqlite3_create_function_v2(
+             db, "tsql_fmt", 2, SQLITE_UTF8 | SQLITE_DETERMINISTIC, new KnownCanonicalTexts,
+             Guarded<Format>, nullptr, nullptr,
+             [](void* known) { delete static_cast<KnownCanonicalTexts*>(known); }) == SQLITE_OK;
 }
 
 }  // namespace lis::db::sqlite

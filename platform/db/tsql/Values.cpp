@@ -43,9 +43,12 @@ int WeekDay(int y, int m, int d) {
 }
 
 bool Valid(const DateParts& p) {
+  // Every month has 28 days: the length of the month is worked out only
+  // for a day past them.
   return p.year >= 1753 && p.year <= 9999 && p.month >= 1 && p.month <= 12 && p.day >= 1 &&
-         p.day <= DaysInMonth(p.year, p.month) && p.hour >= 0 && p.hour <= 23 && p.minute >= 0 &&
-         p.minute <= 59 && p.second >= 0 && p.second <= 59 && p.msec >= 0 && p.msec <= 999;
+         (p.day <= 28 || p.day <= DaysInMonth(p.year, p.month)) && p.hour >= 0 && p.hour <= 23 &&
+         p.minute >= 0 && p.minute <= 59 && p.second >= 0 && p.second <= 59 && p.msec >= 0 &&
+         p.msec <= 999;
 }
 
 // Reads 1 to `max` digits.
@@ -291,23 +294,41 @@ bool HasForm(const char* at, const Form8& f) {
   return (((x + f.limit) | x) & 0x8080808080808080ull) == 0;
 }
 
-}  // namespace
-
-bool SplitCanonical(std::string_view s, DateParts& p) {
-  // yyyy-mm-dd hh:nn:ss.zzz
+// True when `s` has the form "yyyy-mm-dd hh:nn:ss.zzz", digits where the
+// form has letters; says nothing of the values.
+bool HasCanonicalForm(std::string_view s) {
   if (s.size() != 23) return false;
   // Every date column of every result row and every date a statement
   // formats comes here: the form is checked in three words (the last two
-  // share byte 15) and the fields read without a loop each.
+  // share byte 15).
   if constexpr (std::endian::native == std::endian::little) {
-    if (!HasForm(s.data(), kDateForm) || !HasForm(s.data() + 8, kHourForm) ||
-        !HasForm(s.data() + 15, kSecondForm))
-      return false;
+    return HasForm(s.data(), kDateForm) && HasForm(s.data() + 8, kHourForm) &&
+           HasForm(s.data() + 15, kSecondForm);
   } else {
     constexpr std::string_view kForm = "0000-00-00 00:00:00.000";
     for (std::size_t i = 0; i < kForm.size(); ++i)
       if (kForm[i] == '0' ? !IsDigit(s[i]) : s[i] != kForm[i]) return false;
+    return true;
   }
+}
+
+}  // namespace
+
+bool IsCanonical(std::string_view s) {
+  if (!HasCanonicalForm(s)) return false;
+  // The digits of a field compare as its value: hour, minute and second
+  // are checked on their digits, and only the date is read as numbers.
+  if (s[11] > '2' || (s[11] == '2' && s[12] > '3') || s[14] > '5' || s[17] > '5') return false;
+  auto d = [&](std::size_t at) { return s[at] - '0'; };
+  const int year = ((d(0) * 10 + d(1)) * 10 + d(2)) * 10 + d(3);
+  const int month = d(5) * 10 + d(6), day = d(8) * 10 + d(9);
+  return year >= 1753 && month >= 1 && month <= 12 && day >= 1 &&
+         (day <= 28 || day <= DaysInMonth(year, month));
+}
+
+bool SplitCanonical(std::string_view s, DateParts& p) {
+  // yyyy-mm-dd hh:nn:ss.zzz, the fields read without a loop each.
+  if (!HasCanonicalForm(s)) return false;
   auto d = [&](std::size_t at) { return s[at] - '0'; };
   p.year = ((d(0) * 10 + d(1)) * 10 + d(2)) * 10 + d(3);
   p.month = d(5) * 10 + d(6);
@@ -348,8 +369,7 @@ std::string Canonical(const DateParts& p) {
 }
 
 std::string TextToDateTime(std::string_view text) {
-  DateParts p;
-  if (SplitCanonical(text, p)) return std::string(text);
+  if (IsCanonical(text)) return std::string(text);
   const auto parsed = ParseDateText(text);
   if (!parsed)
     throw MakeError(err::kDateConversion,

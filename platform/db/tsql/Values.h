@@ -75,6 +75,8 @@ struct DateParts {
 std::optional<DateParts> ParseDateText(std::string_view text);
 // Splits a canonical text; false when it is not one.
 bool SplitCanonical(std::string_view text, DateParts& out);
+// True exactly when SplitCanonical accepts the text, without splitting it.
+bool IsCanonical(std::string_view text);
 std::string Canonical(const DateParts& p);
 // Text to canonical date-time text; throws 241 when it does not convert.
 std::string TextToDateTime(std::string_view text);
