@@ -39,8 +39,16 @@ double Encode(std::int64_t day, std::int64_t msecOfDay) {
 }
 
 // Splits a value into its day number and milliseconds of the day, rounded to
-// the nearest millisecond.
+// the nearest millisecond. A value no calendar day has (not a number,
+// infinite, or millions of years away) is taken as day 0: its whole part
+// would not fit the day number, and the calendar's arithmetic would overflow.
 void Split(double value, std::int64_t& day, std::int64_t& msec) {
+  constexpr double kFarthestDay = 1e9;
+  if (!(std::fabs(value) < kFarthestDay)) {
+    day = 0;
+    msec = 0;
+    return;
+  }
   double whole = 0;
   const double frac = std::modf(value, &whole);
   day = static_cast<std::int64_t>(whole);

@@ -183,9 +183,15 @@ DateTime Variant::AsDateTime() const {
     case Type::DateTime:
       return GetDateTime();
     case Type::Int:
-      return DateTime(static_cast<double>(GetInt()));
-    case Type::Float:
-      return DateTime(GetFloat());
+    case Type::Float: {
+      // A number is a count of days; one outside the years 1 to 9999 (or
+      // not a number at all) is no date and time.
+      constexpr double kFirstDay = -693594.0;  // 0001-01-01
+      constexpr double kEndDay = 2958466.0;    // the day after 9999-12-31
+      const double days = type() == Type::Int ? static_cast<double>(GetInt()) : GetFloat();
+      if (!(days >= kFirstDay && days < kEndDay)) Fail("a date and time", AsText());
+      return DateTime(days);
+    }
     case Type::Bool:
       return DateTime(GetBool() ? -1.0 : 0.0);
     case Type::Text: {

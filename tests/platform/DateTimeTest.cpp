@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <cmath>
 #include <ctime>
 
 #include "platform/DateTime.h"
@@ -39,6 +40,13 @@ TEST(DateTime, DayNumbersFollowThePlatform) {
   EXPECT_FALSE(DateTime::FromParts(2023, 2, 29));
   EXPECT_FALSE(DateTime::FromParts(2024, 13, 1));
   EXPECT_FALSE(DateTime::FromParts(2024, 1, 1, 24));
+}
+
+// A value no calendar day has (made by arithmetic, never read as a date)
+// decodes as day 0 instead of overflowing the calendar's arithmetic.
+TEST(DateTime, ValuesBeyondTheCalendarDecodeAsDayZero) {
+  for (double days : {1e300, -1e300, std::nan(""), HUGE_VAL, 9.3e18})
+    EXPECT_EQ(DateTime(days).Format("yyyy-mm-dd hh:nn:ss"), "1899-12-30 00:00:00") << days;
 }
 
 TEST(DateTime, WeekdayAndDayOfYear) {

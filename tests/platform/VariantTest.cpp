@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <cmath>
+
 #include "platform/Variant.h"
 
 namespace lis {
@@ -31,6 +33,13 @@ TEST(Variant, TextThatIsNoNumberIsAnError) {
   EXPECT_THROW(Variant("maybe").AsBool(), VariantError);
   EXPECT_THROW(Variant("2024-13-01").AsDateTime(), VariantError);
   EXPECT_THROW(Variant(1e300).AsInt(), VariantError);
+  // A number of days outside the years 1 to 9999 is no date and time.
+  for (const Variant& days :
+       {Variant(1e300), Variant(-1e300), Variant(std::nan("")), Variant(2958466.0),
+        Variant(-693595.0), Variant(std::int64_t{9223372036854775807LL})})
+    EXPECT_THROW(days.AsDateTime(), VariantError) << days.AsText();
+  EXPECT_EQ(Variant(2958465.5).AsDateTime().Format("yyyy-mm-dd hh:nn"), "9999-12-31 12:00");
+  EXPECT_EQ(Variant(std::int64_t{-693593}).AsDateTime().Format("yyyy-mm-dd"), "0001-01-01");
   EXPECT_EQ(Variant("x").AsIntOr(-5), -5);
   EXPECT_EQ(Variant().AsIntOr(9), 9);
 }
