@@ -13,6 +13,7 @@
 #include <benchmark/benchmark.h>
 #include <sqlite3.h>
 #include <stdlib.h>
+#include <sys/resource.h>
 #include <time.h>
 #include <unistd.h>
 
@@ -399,7 +400,9 @@ BENCHMARK(BM_DispenseFloor)->Arg(1'000)->Arg(1'000'000)->Unit(benchmark::kMillis
 // The run and the floor in turns, each on its own copy of the database: on a
 // shared machine whose speed changes from second to second, both meet the
 // same conditions, and `ratio` (the run's CPU time over the floor's, summed
-// over the same iterations) is the figure to read.
+// over the same iterations) is the figure to read. `run_sys_ms` and
+// `floor_sys_ms` are the parts of each spent in the system (the run's log
+// lines are a write and a check each; both commit once).
 void BM_DispenseRunAgainstFloor(benchmark::State& state) {
   const int earlier = static_cast<int>(state.range(0));
   Started lib(Folder(earlier).dir);
@@ -409,15 +412,23 @@ void BM_DispenseRunAgainstFloor(benchmark::State& state) {
     clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
     return static_cast<double>(t.tv_sec) * 1e9 + static_cast<double>(t.tv_nsec);
   };
-  double runNs = 0, floorNs = 0;
+  auto systemNs = [] {
+    rusage usage{};
+    getrusage(RUSAGE_THREAD, &usage);
+    return static_cast<double>(usage.ru_stime.tv_sec) * 1e9 +
+           static_cast<double>(usage.ru_stime.tv_usec) * 1e3;
+  };
+  double runNs = 0, floorNs = 0, runSystemNs = 0, floorSystemNs = 0;
   for (auto _ : state) {
-    const double start = cpuNs();
+    const double start = cpuNs(), startSystem = systemNs();
     if (lis::DispenseSamples(std::string("'") + kSpecimen + "'") != lis::kDispenseDone)
       state.SkipWithError("the run did not return 0");
-    const double between = cpuNs();
+    const double between = cpuNs(), betweenSystem = systemNs();
     if (!floor.Run()) state.SkipWithError("the floor did not place every item");
     runNs += between - start;
     floorNs += cpuNs() - between;
+    runSystemNs += betweenSystem - startSystem;
+    floorSystemNs += systemNs() - betweenSystem;
     state.PauseTiming();
     lib.Reset(earlier);
     floor.Reset(earlier);
@@ -426,6 +437,10 @@ void BM_DispenseRunAgainstFloor(benchmark::State& state) {
   state.counters["run_ms"] = benchmark::Counter(runNs / 1e6, benchmark::Counter::kAvgIterations);
   state.counters["floor_ms"] =
       benchmark::Counter(floorNs / 1e6, benchmark::Counter::kAvgIterations);
+  state.counters["run_sys_ms"] =
+      benchmark::Counter(runSystemNs / 1e6, benchmark::Counter::kAvgIterations);
+  state.counters["floor_sys_ms"] =
+      benchmark::Counter(floorSystemNs / 1e6, benchmark::Counter::kAvgIterations);
   state.counters["ratio"] = floorNs > 0 ? runNs / floorNs : 0;
 }
 BENCHMARK(BM_DispenseRunAgainstFloor)->Arg(1'000)->Arg(1'000'000)->Unit(benchmark::kMillisecond);
