@@ -769,11 +769,6 @@ class SqliteConnection final : public Connection, private tsql::Engine, private 
       if (const std::uint32_t slot = prepared.slots[i]; slot != Prepared::kNoSlot) {
         if (slot >= literals.size())
           throw tsql::MakeError(err::kEngine, "A literal of the batch is missing from its text.");
-        if (const tsql::Literal& l = literals[slot]; l.plain) {
-          // A quoted text without a doubled quote is its own value.
-          sqlite3_bind_text(st, at, l.raw.data(), static_cast<int>(l.raw.size()), SQLITE_STATIC);
-          continue;
-        }
         tsql::BindLiteral(literals[slot], literal_);
         if (!literal_.isText)
           sqlite3_bind_int64(st, at, literal_.integer);

@@ -137,11 +137,11 @@ std::optional<Variant> LiteralValue(const Expr& e, const Literals& literals) {
 
 }  // namespace
 
-void BindLiteral(const Literal& l, BoundLiteral& out) {
+void BindLiteralValue(const Literal& l, BoundLiteral& out) {
   out.buffer.clear();
   if (l.kind == TokenKind::String) {
     out.isText = true;
-    if (l.plain || l.raw.find('\'') == std::string_view::npos) {
+    if (l.raw.find('\'') == std::string_view::npos) {
       out.text = l.raw;
     } else {
       out.buffer = l.Text();

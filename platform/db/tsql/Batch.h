@@ -97,7 +97,18 @@ struct BoundLiteral {
   std::string buffer;
 };
 // Fills `out` for `literal`; throws kEngine for a literal that is never bound.
-void BindLiteral(const Literal& literal, BoundLiteral& out);
+// A quoted text known to hold no doubled quote, the commonest literal, is
+// its own value and is filled in place.
+void BindLiteralValue(const Literal& literal, BoundLiteral& out);
+inline void BindLiteral(const Literal& literal, BoundLiteral& out) {
+  if (literal.plain) {
+    out.buffer.clear();
+    out.isText = true;
+    out.text = literal.raw;
+    return;
+  }
+  BindLiteralValue(literal, out);
+}
 
 // A parsed and checked batch with its translations, reusable for every text
 // of the same shape (Lexer.h) that it Fits.

@@ -19,12 +19,11 @@ const ColumnDef* TableDef::Find(std::string_view column) const {
 // A date-time text in the canonical form, or with `dateOnly` a date written
 // yyyy-mm-dd (midnight of that day): a valid date-time either way.
 bool CanonicalDateText(std::string_view text, bool dateOnly) {
-  DateParts parts;
-  if (!dateOnly) return SplitCanonical(text, parts);
+  if (!dateOnly) return IsCanonical(text);
   if (text.size() != 10) return false;
   char full[] = "yyyy-mm-dd 00:00:00.000";
   text.copy(full, 10);
-  return SplitCanonical(std::string_view(full, sizeof full - 1), parts);
+  return IsCanonical(std::string_view(full, sizeof full - 1));
 }
 
 bool LiteralFact::Holds(const Literals& literals) const {

@@ -327,8 +327,9 @@ bool IsCanonical(std::string_view s) {
 }
 
 bool SplitCanonical(std::string_view s, DateParts& p) {
-  // yyyy-mm-dd hh:nn:ss.zzz, the fields read without a loop each.
-  if (!HasCanonicalForm(s)) return false;
+  // yyyy-mm-dd hh:nn:ss.zzz, valid as IsCanonical says; the fields read
+  // without a loop each.
+  if (!IsCanonical(s)) return false;
   auto d = [&](std::size_t at) { return s[at] - '0'; };
   p.year = ((d(0) * 10 + d(1)) * 10 + d(2)) * 10 + d(3);
   p.month = d(5) * 10 + d(6);
@@ -337,7 +338,7 @@ bool SplitCanonical(std::string_view s, DateParts& p) {
   p.minute = d(14) * 10 + d(15);
   p.second = d(17) * 10 + d(18);
   p.msec = (d(20) * 10 + d(21)) * 10 + d(22);
-  return Valid(p);
+  return true;
 }
 
 std::string Canonical(const DateParts& p) {

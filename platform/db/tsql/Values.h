@@ -73,10 +73,11 @@ struct DateParts {
 // 1900-01-01, and the empty text is 1900-01-01 00:00:00.000. Returns nothing
 // for any other text.
 std::optional<DateParts> ParseDateText(std::string_view text);
-// Splits a canonical text; false when it is not one.
-bool SplitCanonical(std::string_view text, DateParts& out);
-// True exactly when SplitCanonical accepts the text, without splitting it.
+// True when the text is a valid date-time in the canonical form
+// "yyyy-mm-dd hh:nn:ss.zzz" (years 1753 to 9999).
 bool IsCanonical(std::string_view text);
+// Splits a canonical text; false when IsCanonical says it is not one.
+bool SplitCanonical(std::string_view text, DateParts& out);
 std::string Canonical(const DateParts& p);
 // Text to canonical date-time text; throws 241 when it does not convert.
 std::string TextToDateTime(std::string_view text);
