@@ -28,14 +28,20 @@ mapfile -t options <"$cache/cmake-options"
 # on such a machine the Windows build is still made and its DLL checked, but
 # nothing of it can run: that is said loudly, and the tests under wine and
 # the parity runs are left to a machine that can run them.
+#
+# The build, with the path of wine to run the test programs by (OFF: make them
+# without running them), and the check of its DLLs.
+build_windows() {
+  cmake -S "$root" -B "$build/release" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+    -DLISD_BUILD_BENCH=OFF -DLISD_WINE="$1" "${options[@]}" >/dev/null
+  cmake --build "$build/release" -j "${LISD_WIN_JOBS:-$(nproc)}"
+  "$root/scripts/check-dll.sh" "$build/release"
+}
 wine_loader=/usr/lib/wine/wine
 if [ -x "$wine_loader" ] && ! probe=$("$wine_loader" --version 2>&1) &&
   grep -q 'Exec format error' <<<"$probe"; then
   echo "== Windows build (i686-w64-mingw32), without running it"
-  cmake -S "$root" -B "$build/release" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
-    -DLISD_BUILD_BENCH=OFF -DLISD_WINE=OFF "${options[@]}" >/dev/null
-  cmake --build "$build/release" -j "${LISD_WIN_JOBS:-$(nproc)}"
-  "$root/scripts/check-dll.sh" "$build/release"
+  build_windows OFF
   touch "$build/tests-not-run"
   echo "== Windows tests NOT RUN: this machine cannot run 32-bit programs"
   echo "   (starting the 32-bit wine loader gives: Exec format error)."
@@ -82,10 +88,7 @@ wine cmd /c exit </dev/null >/dev/null 2>&1
 
 # The build runs the test programs too (to list their tests), in this prefix.
 echo "== Windows build (i686-w64-mingw32)"
-cmake -S "$root" -B "$build/release" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
-  -DLISD_BUILD_BENCH=OFF -DLISD_WINE="$wine" "${options[@]}" >/dev/null
-cmake --build "$build/release" -j "${LISD_WIN_JOBS:-$(nproc)}"
-"$root/scripts/check-dll.sh" "$build/release"
+build_windows "$wine"
 
 echo "== Windows tests under wine"
 # A test that fails is run once more: a test program has been seen, rarely, to

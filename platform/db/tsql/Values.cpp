@@ -42,13 +42,17 @@ int WeekDay(int y, int m, int d) {
   return static_cast<int>(w) + 1;
 }
 
-bool Valid(const DateParts& p) {
+// A day of the years 1753 to 9999 (the range of SQL Server's datetime).
+bool ValidDate(int year, int month, int day) {
   // Every month has 28 days: the length of the month is worked out only
   // for a day past them.
-  return p.year >= 1753 && p.year <= 9999 && p.month >= 1 && p.month <= 12 && p.day >= 1 &&
-         (p.day <= 28 || p.day <= DaysInMonth(p.year, p.month)) && p.hour >= 0 && p.hour <= 23 &&
-         p.minute >= 0 && p.minute <= 59 && p.second >= 0 && p.second <= 59 && p.msec >= 0 &&
-         p.msec <= 999;
+  return year >= 1753 && year <= 9999 && month >= 1 && month <= 12 && day >= 1 &&
+         (day <= 28 || day <= DaysInMonth(year, month));
+}
+
+bool Valid(const DateParts& p) {
+  return ValidDate(p.year, p.month, p.day) && p.hour >= 0 && p.hour <= 23 && p.minute >= 0 &&
+         p.minute <= 59 && p.second >= 0 && p.second <= 59 && p.msec >= 0 && p.msec <= 999;
 }
 
 // Reads 1 to `max` digits.
@@ -320,10 +324,8 @@ bool IsCanonical(std::string_view s) {
   // are checked on their digits, and only the date is read as numbers.
   if (s[11] > '2' || (s[11] == '2' && s[12] > '3') || s[14] > '5' || s[17] > '5') return false;
   auto d = [&](std::size_t at) { return s[at] - '0'; };
-  const int year = ((d(0) * 10 + d(1)) * 10 + d(2)) * 10 + d(3);
-  const int month = d(5) * 10 + d(6), day = d(8) * 10 + d(9);
-  return year >= 1753 && month >= 1 && month <= 12 && day >= 1 &&
-         (day <= 28 || day <= DaysInMonth(year, month));
+  return ValidDate(((d(0) * 10 + d(1)) * 10 + d(2)) * 10 + d(3), d(5) * 10 + d(6),
+                   d(8) * 10 + d(9));
 }
 
 bool SplitCanonical(std::string_view s, DateParts& p) {
